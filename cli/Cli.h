@@ -1,0 +1,40 @@
+#pragma once
+// talvenactl: the terminal's work without a window. Plain text on stdout, errors on stderr,
+// exit code 0 on success and 1 on any failure (2 on a usage error).
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace talvena::cli {
+
+struct Args {
+  std::vector<std::string> positional;         // words after the command word
+  std::map<std::string, std::string> options;  // "--port" -> "ttyUSB0", "-o" -> "out.par"
+
+  bool Has(const std::string& name) const { return options.count(name) != 0; }
+  std::string Get(const std::string& name, const std::string& fallback = {}) const {
+    const auto it = options.find(name);
+    return it == options.end() ? fallback : it->second;
+  }
+};
+
+// Reports a usage problem on stderr and returns 2.
+int Usage(const std::string& problem);
+
+// Port commands.
+int CmdPorts(const Args& args);
+int CmdVersion(const Args& args);
+int CmdPeek(const Args& args);
+// File commands.
+int CmdSfr(const Args& args);
+int CmdPar(const Args& args);
+// Controller commands.
+int CmdRead(const Args& args);
+int CmdReport(const Args& args);
+int CmdWrite(const Args& args);
+int CmdErase(const Args& args);
+int CmdReset(const Args& args);
+int CmdMonitor(const Args& args);
+
+}  // namespace talvena::cli

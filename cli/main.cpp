@@ -1,0 +1,77 @@
+// talvenactl — command-line front end of the TAL-VENA service terminal.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/Cli.h"
+
+namespace talvena::cli {
+
+int Usage(const std::string& problem) {
+  if (!problem.empty()) std::fprintf(stderr, "talvenactl: %s\n", problem.c_str());
+  std::fprintf(stderr,
+               "usage: talvenactl COMMAND [ARGS]\n"
+               "  ports                                  list the serial ports\n"
+               "  version --port P                       software version and revision\n"
+               "  peek --port P ADDR [COUNT]             controller memory as hex\n"
+               "  read --port P -o OUT.par               read the parameter set\n"
+               "  report --port P                        read and print the status report\n"
+               "  write --port P --pin PIN IN.par        write a parameter set\n"
+               "  erase --port P --pin PIN               erase the error counters\n"
+               "  reset --port P                         reset the controller\n"
+               "  monitor --port P [--count N]           print live diagnostic records\n"
+               "  sfr decode FILE.SFR                    plain lines of a definition file\n"
+               "  sfr encode PLAIN -o FILE.SFR           encode a definition file\n"
+               "  par show FILE.par                      parameters as the terminal copies them\n"
+               "  par dump FILE.par                      version, serial and image bytes\n"
+               "  par set FILE.par ROW VALUE [-o OUT] --pin PIN\n"
+               "  par convert FILE.par -o OUT.par        convert to the next version\n");
+  return 2;
+}
+
+}  // namespace talvena::cli
+
+namespace {
+
+// Options that take a value; everything else is a positional word.
+bool TakesValue(const char* word) {
+  static const char* const kWithValue[] = {"--port", "--pin", "-o", "--count"};
+  for (const char* w : kWithValue)
+    if (std::strcmp(word, w) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace talvena::cli;
+  if (argc < 2) return Usage("");
+  const std::string command = argv[1];
+  Args args;
+  for (int i = 2; i < argc; ++i) {
+    if (TakesValue(argv[i])) {
+      if (i + 1 >= argc) return Usage(std::string(argv[i]) + " needs a value");
+      args.options[argv[i]] = argv[i + 1];
+      ++i;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      return Usage("");
+    } else {
+      args.positional.push_back(argv[i]);
+    }
+  }
+  struct Entry {
+    const char* name;
+    int (*run)(const Args&);
+  };
+  static const Entry kCommands[] = {
+      {"ports", CmdPorts},   {"version", CmdVersion}, {"peek", CmdPeek},
+      {"sfr", CmdSfr},       {"par", CmdPar},         {"read", CmdRead},
+      {"report", CmdReport}, {"write", CmdWrite},     {"erase", CmdErase},
+      {"reset", CmdReset},   {"monitor", CmdMonitor},
+  };
+  for (const Entry& e : kCommands)
+    if (command == e.name) return e.run(args);
+  if (command == "help" || command == "--help" || command == "-h") return Usage("");
+  return Usage("unknown command '" + command + "'");
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Model of the parameter grid ParString: names in column 0, values in display units in
+// column 1, and the editing rules. The widget mirrors the cells and forwards keys here.
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace talvena {
+
+class Parameters;
+struct TerminalState;
+class UserInterface;
+
+class ParameterGrid {
+ public:
+  ParameterGrid(Parameters& params, TerminalState& state, UserInterface& ui);
+
+  // cells[row][0] name, cells[row][1] value text as shown.
+  std::vector<std::array<std::string, 2>> cells;
+  // Text of the charger combo box's edit field.
+  std::string chargerComboText;
+
+  void SetRowCount(int rows);
+  int RowCount() const { return static_cast<int>(cells.size()); }
+
+  void FillParameterNames();
+  void ShowParameterValue(int row);
+  // Page change and common refresh: values (on the Parameters page), names, UpdateControls.
+  void DiagTableChange();
+
+  // ParStringKeyPress: may a typed character reach the value cell of this row?
+  bool AcceptsTyping(int row, int column) const;
+  // ParStringKeyDown step 2: is a key in the value column of this row discarded?
+  bool KeyBlocked(int row) const;
+  // Drawn grey on the inactive-border colour (locked and AccessLevel below 100).
+  bool DrawnLocked(int row) const;
+
+  // Enter in the value column: converts, clamps, stores and redraws. `text` is what the
+  // value cell holds.
+  void CommitParameterEdit(int row, const std::string& text);
+  // A model picked in the charger combo box.
+  void CBChargerClick(int index);
+
+ private:
+  Parameters& params_;
+  TerminalState& state_;
+  UserInterface& ui_;
+};
+
+}  // namespace talvena

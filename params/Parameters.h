@@ -1,0 +1,70 @@
+#pragma once
+// The parameters subsystem object: definition table and header, the parameter image,
+// value scaling with the voltage multiplicator, and the model of the parameter grid.
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "core/TerminalState.h"
+#include "core/UserInterface.h"
+#include "params/ParameterDefinitions.h"
+#include "params/ParameterGrid.h"
+#include "params/ParameterImage.h"
+
+namespace talvena {
+
+class Parameters {
+ public:
+  Parameters(TerminalState& state, UserInterface& ui);
+
+  // --- definitions -------------------------------------------------------------------------
+  DefinitionHeader header;
+  std::array<ParameterDefinition, kMaxParameterRows> rows{};
+  int rowCount = 0;
+
+  // Loads exeDir + DefinitionFileName(version). 0 on success, 1 on failure (the message was
+  // shown). A damaged line shows its message and closes the main window.
+  int LoadParameterDefinitions(int version);
+
+  // Accessors by row number. Unadjusted: the stored position. Adjusted (GetParamValue,
+  // SetParamValue, ParamAddress): one byte further on for rows other than 0 under '3'..'5'.
+  // A row outside the table, or a position outside the image, reads 0 and writes nothing.
+  int GetParamUnadjusted(int row) const;
+  void SetParamUnadjusted(int row, int value);
+  int GetParamValue(int row) const;
+  void SetParamValue(int row, int value);
+  int ParamAddress(int row) const;
+
+  // --- image -------------------------------------------------------------------------------
+  ParameterImage image;
+
+  // --- scaling -----------------------------------------------------------------------------
+  double voltageMultiplicator = 1.0;
+  int chargerModel = 0;
+
+  float ToDisplayValue(int row) const;
+  // nullopt for '-' rows and unknown type letters (nothing is stored).
+  std::optional<int> ToRawValue(int row, double value) const;
+  int ChargerModelIndex() const;
+  void RecalcVoltageMultiplicator();
+  void NumCellChanged(int oldCells, int newCells);
+
+  // --- grid --------------------------------------------------------------------------------
+  ParameterGrid grid;
+
+  TerminalState& state;
+  UserInterface& ui;
+};
+
+// Temperature rule of 'T' parameters and of the live display, by parameter version.
+int RawToTemperature(int b, int version);
+int TemperatureToRaw(int degrees, int version);
+
+constexpr int kChargerModelCount = 14;
+// Name of a charger model index 0..255 ("QUORA 90T4" for 64, "?" beyond the list).
+std::string ChargerModelName(int index, int version);
+// Nominal voltage of list entry 0..13.
+int ChargerModelVoltage(int index);
+
+}  // namespace talvena
