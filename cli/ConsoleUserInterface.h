@@ -13,7 +13,7 @@ namespace talvena::cli {
 
 class ConsoleUserInterface : public UserInterface {
  public:
-  bool printStatusTexts = true;  // panel-3 texts to stderr
+  bool printStatusTexts = true;         // panel-3 texts to stderr
   std::optional<std::string> openName;  // answer of the next Open dialog
   std::optional<std::string> saveName;  // answer of the next Save dialog
   std::string clipboardText;

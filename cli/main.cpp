@@ -65,10 +65,9 @@ int main(int argc, char** argv) {
     int (*run)(const Args&);
   };
   static const Entry kCommands[] = {
-      {"ports", CmdPorts},   {"version", CmdVersion}, {"peek", CmdPeek},
-      {"sfr", CmdSfr},       {"par", CmdPar},         {"read", CmdRead},
-      {"report", CmdReport}, {"write", CmdWrite},     {"erase", CmdErase},
-      {"reset", CmdReset},   {"monitor", CmdMonitor},
+      {"ports", CmdPorts}, {"version", CmdVersion}, {"peek", CmdPeek},       {"sfr", CmdSfr},
+      {"par", CmdPar},     {"read", CmdRead},       {"report", CmdReport},   {"write", CmdWrite},
+      {"erase", CmdErase}, {"reset", CmdReset},     {"monitor", CmdMonitor},
   };
   for (const Entry& e : kCommands)
     if (command == e.name) return e.run(args);

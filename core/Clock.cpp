@@ -11,7 +11,9 @@ int64_t TickUs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-int64_t TickMs() { return TickUs() / 1000; }
+int64_t TickMs() {
+  return TickUs() / 1000;
+}
 
 void SleepMs(int ms) {
   if (ms <= 0) return;

@@ -27,6 +27,8 @@ struct TerminalState {
 };
 
 // Version code as the person sees it: '7' is V5.
-inline int VersionNumber(int versionCode) { return versionCode - 50; }
+inline int VersionNumber(int versionCode) {
+  return versionCode - 50;
+}
 
 }  // namespace talvena

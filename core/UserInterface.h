@@ -37,7 +37,8 @@ class UserInterface {
   virtual std::optional<std::string> RunSaveDialog(const std::string& fileName) = 0;
   // Shows the print dialog and prints the lines as one plain fixed-pitch document;
   // false when the person cancelled the dialog.
-  virtual bool PrintText(const std::vector<std::string>& lines, const std::string& documentName) = 0;
+  virtual bool PrintText(const std::vector<std::string>& lines,
+                         const std::string& documentName) = 0;
   virtual void SetClipboardText(const std::string& text) = 0;
   // Opens a document with the desktop's default program; false when that failed.
   virtual bool OpenDocument(const std::string& path) = 0;

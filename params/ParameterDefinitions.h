@@ -14,13 +14,15 @@ struct ParameterDefinition {
   char format = 0;  // '1', '2' or '3': display format
   float minimum = 0.0f;
   float maximum = 0.0f;
-  float scale = 0.0f;   // raw units per display unit
-  float offset = 0.0f;  // raw value of display value 0
-  std::string text;     // UTF-8; two name variants may be separated by ';'
+  float scale = 0.0f;    // raw units per display unit
+  float offset = 0.0f;   // raw value of display value 0
+  std::string text;      // UTF-8; two name variants may be separated by ';'
   int32_t position = 0;  // image position before version adjustment
   uint8_t width = 0;     // 1 or 2 bytes
 
-  char UpperType() const { return (type >= 'a' && type <= 'z') ? static_cast<char>(type - 32) : type; }
+  char UpperType() const {
+    return (type >= 'a' && type <= 'z') ? static_cast<char>(type - 32) : type;
+  }
   bool Locked() const { return type >= 'a' && type <= 'z'; }
 };
 

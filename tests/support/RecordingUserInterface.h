@@ -27,14 +27,14 @@ class RecordingUserInterface : public UserInterface {
   // What was shown.
   std::vector<Message> messages;
   int beeps = 0;
-  std::map<int, std::string> panels;                  // last text per status panel
-  std::vector<std::string> statusTexts;               // every text of panel 3, in order
-  std::vector<std::string> clipboard;                 // every clipboard text, in order
-  std::vector<std::vector<std::string>> printed;      // every printed document
+  std::map<int, std::string> panels;              // last text per status panel
+  std::vector<std::string> statusTexts;           // every text of panel 3, in order
+  std::vector<std::string> clipboard;             // every clipboard text, in order
+  std::vector<std::vector<std::string>> printed;  // every printed document
   std::vector<std::string> printedNames;
   std::vector<std::string> openedDocuments;
   std::vector<Started> started;
-  std::vector<std::string> calls;                     // main-window hooks, in order
+  std::vector<std::string> calls;  // main-window hooks, in order
 
   // Scripted answers.
   std::deque<MsgAnswer> answers;                      // YesNo boxes; empty queue answers Yes
