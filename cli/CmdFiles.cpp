@@ -1,17 +1,279 @@
+// talvenactl sfr … and par …: definition files and parameter files without a window.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "cli/Cli.h"
+#include "cli/ConsoleUserInterface.h"
+#include "core/Texts.h"
+#include "output/EventLog.h"
+#include "output/PageText.h"
+#include "params/AtomicFile.h"
+#include "params/CollectingUserInterface.h"
+#include "params/DefinitionCodec.h"
+#include "params/ParFile.h"
+#include "params/ParameterFiles.h"
+#include "params/Parameters.h"
 
 namespace talvena::cli {
+namespace {
 
-int CmdSfr(const Args&) {
-  std::fprintf(stderr, "talvenactl: this command is not available yet\n");
-  return 1;
+// Messages of the terminal begin with a line break; on a console it is noise.
+void PrintError(const std::string& text) {
+  size_t start = 0;
+  while (start < text.size() && text[start] == '\n') ++start;
+  std::fprintf(stderr, "%s\n", text.c_str() + start);
 }
 
-int CmdPar(const Args&) {
-  std::fprintf(stderr, "talvenactl: this command is not available yet\n");
-  return 1;
+bool ReadWhole(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  out = buffer.str();
+  return !in.bad();
+}
+
+// The directory of this program, where the definition files lie beside it.
+std::string ProgramDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "./";
+  std::string exe(path, static_cast<size_t>(n));
+  return exe.substr(0, exe.rfind('/') + 1);
+}
+
+std::optional<int> ParseInt(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || v < INT_MIN || v > INT_MAX) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+std::string VersionText(int code) {
+  if (code >= '3' && code <= '7') return Format("0x%02x (V%d)", code, VersionNumber(code));
+  return Format("0x%02x (unknown)", code);
+}
+
+// The About box's rule: the master PIN, then entry 1, then entry 2, each as exact text.
+void EvaluatePin(const std::string& pin, const DefinitionHeader& header, TerminalState& state) {
+  state.AccessLevel = 0;
+  state.userNumber = 0;
+  if (pin == "rovek") {
+    state.AccessLevel = 5;
+    state.userNumber = 100;
+  } else if (pin == std::to_string(header.Pin1())) {
+    state.AccessLevel = header.Pin1Level();
+    state.userNumber = header.Pin1User();
+  } else if (pin == std::to_string(header.Pin2())) {
+    state.AccessLevel = header.Pin2Level();
+    state.userNumber = header.Pin2User();
+  }
+}
+
+// Console interface that remembers the last status text, so that a refused commit shows.
+class FileConsole : public ConsoleUserInterface {
+ public:
+  std::string statusText;
+  void SetStatusPanel(int panel, const std::string& text) override {
+    if (panel == 3) statusText = text;
+    ConsoleUserInterface::SetStatusPanel(panel, text);
+  }
+};
+
+// One parameter set loaded the way the terminal loads it, with the definitions beside us.
+struct Session {
+  FileConsole ui;
+  TerminalState state;
+  EventLog log{state, ui};
+  Parameters params{state, ui};
+  ParameterFiles files{params, state, ui, log, nullptr};
+
+  Session() { state.exeDir = ProgramDirectory(); }
+
+  // Loads without logging (a read-only look); false after the message was printed.
+  bool Load(const std::string& fileName) {
+    files.logEvents = false;
+    files.LoadParameterFile(fileName);
+    files.logEvents = true;
+    if (params.image.paramsLoaded == 0) {
+      PrintError(params.image.lastLoadError);
+      return false;
+    }
+    // A missing or damaged definition file was reported by the loader itself.
+    return params.definitionsVersion == state.paramVersion && !ui.MainWindowClosed();
+  }
+
+  void ShowAll() {
+    for (int r = 0; r < params.grid.RowCount(); ++r) params.grid.ShowParameterValue(r);
+    params.grid.FillParameterNames();
+  }
+
+  std::string RowLine(int row) const {
+    const auto& c = params.grid.cells[static_cast<size_t>(row)];
+    return GridRowLines({{c[0], c[1]}}, kParamCopyWidth).front();
+  }
+
+  bool Unlock(const Args& args, const char* what) {
+    EvaluatePin(args.Get("--pin"), params.header, state);
+    if (state.AccessLevel < 5) {
+      std::fprintf(stderr, "talvenactl: %s needs a PIN of access level 5 or above\n", what);
+      return false;
+    }
+    return true;
+  }
+};
+
+int SfrDecode(const Args& args) {
+  if (args.positional.size() != 2) return Usage("sfr decode needs FILE.SFR");
+  const std::string& path = args.positional[1];
+  std::string stored;
+  if (!ReadWhole(path, stored)) {
+    PrintError(Format("\nFinde keine Datei \"%s\"", path.c_str()));
+    return 1;
+  }
+  std::string error;
+  const auto lines = DecodeDefinitionFile(stored, &error);
+  if (!lines) {
+    PrintError(Format("\nFehler im \"%s\"", path.c_str()) + ": " + error);
+    return 1;
+  }
+  for (const std::string& line : *lines) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+int SfrEncode(const Args& args) {
+  if (args.positional.size() != 2 || !args.Has("-o"))
+    return Usage("sfr encode needs PLAIN and -o FILE.SFR");
+  const std::string& source = args.positional[1];
+  const std::string out = args.Get("-o");
+  std::string plain;
+  if (!ReadWhole(source, plain)) {
+    PrintError(Format("\nFinde keine Datei \"%s\"", source.c_str()));
+    return 1;
+  }
+  std::string error;
+  const std::optional<std::string> stored = EncodeDefinitionSource(plain, &error);
+  if (!stored) {
+    std::fprintf(stderr, "%s:%s\n", source.c_str(), error.c_str());
+    return 1;
+  }
+  // Only files that the terminal loads without a message are written.
+  const DefinitionCheck check = CheckDefinitionFile(*stored, out);
+  if (!check.loaded || !check.messages.empty()) {
+    for (const std::string& m : check.messages) PrintError(m);
+    return 1;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stored->data());
+  if (!WriteFileAtomically(out, {bytes, stored->size()}, &error)) {
+    PrintError(Format("\nDatei kann nicht geöffnet werden: %s \n", out.c_str()) + " " + error);
+    return 1;
+  }
+  return 0;
+}
+
+int ParShow(const Args& args) {
+  if (args.positional.size() != 2) return Usage("par show needs FILE.par");
+  Session s;
+  if (!s.Load(args.positional[1])) return 1;
+  s.ShowAll();
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& c : s.params.grid.cells) rows.push_back({c[0], c[1]});
+  for (const std::string& line : GridRowLines(rows, kParamCopyWidth))
+    std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+int ParDump(const Args& args) {
+  if (args.positional.size() != 2) return Usage("par dump needs FILE.par");
+  ParFileBytes file{};
+  std::string error;
+  if (!ReadParameterFileBytes(args.positional[1], file, &error)) {
+    PrintError(error);
+    return 1;
+  }
+  ImageBytes image{};
+  if (DecodeParFile(file, image) != ParDecodeStatus::Ok) {
+    PrintError("\nFalsche Kontrollsumme der Parameterdatei");
+    return 1;
+  }
+  std::printf("version: %s\n", VersionText(image[kVersionByte]).c_str());
+  std::printf("serial: %d\n", image[0] * 256 + image[1]);
+  for (size_t i = 0; i < image.size(); ++i)
+    std::printf("%02x%c", image[i], (i % 16 == 15) ? '\n' : ' ');
+  return 0;
+}
+
+int ParSet(const Args& args) {
+  if (args.positional.size() != 4) return Usage("par set needs FILE.par ROW VALUE");
+  const std::string& fileName = args.positional[1];
+  const std::string out = args.Get("-o", fileName);
+  Session s;
+  if (!s.Load(fileName)) return 1;
+  if (!s.Unlock(args, "par set")) return 1;
+  const std::optional<int> row = ParseInt(args.positional[2]);
+  if (!row || !s.params.RowExists(*row)) {
+    std::fprintf(stderr, "talvenactl: no parameter row %s (rows 0..%d)\n",
+                 args.positional[2].c_str(), s.params.rowCount - 1);
+    return 1;
+  }
+  if (s.params.grid.KeyBlocked(*row)) {
+    std::fprintf(stderr, "talvenactl: row %d is locked; it needs access level 100\n", *row);
+    return 1;
+  }
+  if (!s.params.grid.AcceptsTyping(*row, 1)) {
+    std::fprintf(stderr, "talvenactl: row %d holds no value\n", *row);
+    return 1;
+  }
+  s.ShowAll();
+  s.params.grid.CommitParameterEdit(*row, args.positional[3]);
+  if (s.ui.statusText == "Falsche Nummer") return 1;
+  if (!s.files.SaveParameterFile(out)) return 1;
+  s.params.image.paramsModified = 0;
+  std::printf("%s\n", s.RowLine(*row).c_str());
+  return 0;
+}
+
+int ParConvert(const Args& args) {
+  if (args.positional.size() != 2 || !args.Has("-o"))
+    return Usage("par convert needs FILE.par and -o OUT.par");
+  Session s;
+  if (!s.Load(args.positional[1])) return 1;
+  if (!s.Unlock(args, "par convert")) return 1;
+  const int before = s.state.paramVersion;
+  s.files.Converttolastversion1Click();
+  if (s.state.paramVersion == before || s.ui.MainWindowClosed()) return 1;
+  if (!s.files.SaveParameterFile(args.Get("-o"))) return 1;
+  std::printf("version: %s\n", VersionText(s.state.paramVersion).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int CmdSfr(const Args& args) {
+  const std::string sub = args.positional.empty() ? "" : args.positional[0];
+  if (sub == "decode") return SfrDecode(args);
+  if (sub == "encode") return SfrEncode(args);
+  return Usage("sfr needs decode or encode");
+}
+
+int CmdPar(const Args& args) {
+  const std::string sub = args.positional.empty() ? "" : args.positional[0];
+  if (sub == "show") return ParShow(args);
+  if (sub == "dump") return ParDump(args);
+  if (sub == "set") return ParSet(args);
+  if (sub == "convert") return ParConvert(args);
+  return Usage("par needs show, dump, set or convert");
 }
 
 }  // namespace talvena::cli

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/TerminalState.h"
+#include "core/UserInterface.h"
+
 namespace talvena {
 
 // Column widths of the row text of a grid.
@@ -19,5 +22,34 @@ std::vector<std::string> GridRowLines(const std::vector<std::vector<std::string>
                                       size_t width);
 // Lines joined with CR LF, as the clipboard receives them.
 std::string JoinCrLf(const std::vector<std::string>& lines);
+
+// What the three pages show at this moment. Grids hold only the rows they show (their row
+// count); each row holds its columns in order.
+struct PageContent {
+  std::vector<std::string> statusLines;             // StatusMemo
+  std::vector<std::vector<std::string>> diagRows;   // DiagString: name, value, unit
+  std::vector<std::vector<std::string>> paramRows;  // ParString: name, value
+};
+
+// "Status", "Diagnostik" or "Parameter".
+std::string PageTitle(Page page);
+
+// The printed document: " ", "", the heading "title    date   time", on the Parameters page
+// the "Datei:" line unless `saveDialogFileName` is "Untitled", two empty lines, the body.
+std::vector<std::string> PrintDocumentLines(Page page, const PageContent& content,
+                                            const std::string& saveDialogFileName,
+                                            const std::string& date, const std::string& time);
+// The clipboard text of a page.
+std::string CopyText(Page page, const PageContent& content);
+
+// Print, Copy All and Help of the main window. `date` and `time` are the current date and
+// time in the system's short date and long time formats.
+void Print1Click(UserInterface& ui, const TerminalState& state, const PageContent& content,
+                 const std::string& date, const std::string& time);
+void CopyAll1Click(UserInterface& ui, const PageContent& content);
+void TALDIAGHELP1Click(UserInterface& ui, const TerminalState& state);
+
+constexpr const char* kPrintDocumentName = "pd";
+constexpr const char* kHandbookPath = "DOC/Handbuch.pdf";
 
 }  // namespace talvena

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/TerminalState.h"
 #include "core/UserInterface.h"
@@ -22,13 +23,21 @@ class Parameters {
   DefinitionHeader header;
   std::array<ParameterDefinition, kMaxParameterRows> rows{};
   int rowCount = 0;
+  // Version whose file the table was last loaded from without failure; 0 before that.
+  int definitionsVersion = 0;
 
   // Loads exeDir + DefinitionFileName(version). 0 on success, 1 on failure (the message was
   // shown). A damaged line shows its message and closes the main window.
   int LoadParameterDefinitions(int version);
+  // The same on the stored bytes of a definition file; `path` names it in the messages.
+  int LoadParameterDefinitionsFromBytes(std::string_view stored, const std::string& path);
+  bool RowExists(int row) const { return row >= 0 && row < rowCount; }
 
   // Accessors by row number. Unadjusted: the stored position. Adjusted (GetParamValue,
-  // SetParamValue, ParamAddress): one byte further on for rows other than 0 under '3'..'5'.
+  // SetParamValue, ParamAddress): one byte further on for rows other than 0 under '3'..'5',
+  // except the named rows (18, CellCountRow, ChargerModelRow): they use their stored
+  // positions, which the definition files set to bytes 18, 23 and 25, where sets of those
+  // versions keep them.
   // A row outside the table, or a position outside the image, reads 0 and writes nothing.
   int GetParamUnadjusted(int row) const;
   void SetParamUnadjusted(int row, int value);
@@ -44,8 +53,16 @@ class Parameters {
   int chargerModel = 0;
 
   float ToDisplayValue(int row) const;
-  // nullopt for '-' rows and unknown type letters (nothing is stored).
+  // nullopt for '-' rows and unknown type letters (nothing is stored), and when the value
+  // has no raw form (NaN, infinite, beyond the int range).
   std::optional<int> ToRawValue(int row, double value) const;
+  struct RawConversion {
+    enum Kind { Stored, Nothing, Failed } kind = Nothing;
+    int raw = 0;
+  };
+  // ToRawValue with the reason when there is no raw value: `Nothing` for rows without a
+  // value, `Failed` for an arithmetic failure.
+  RawConversion ConvertToRaw(int row, double value) const;
   int ChargerModelIndex() const;
   void RecalcVoltageMultiplicator();
   void NumCellChanged(int oldCells, int newCells);
@@ -55,6 +72,14 @@ class Parameters {
 
   TerminalState& state;
   UserInterface& ui;
+
+ private:
+  int AdjustedPosition(int row) const;
+  int ReadAt(int position, int width) const;
+  void WriteAt(int position, int width, int value);
+  void ParseRow(int row, std::string line, int32_t& position);
+  void ReportRowError(int line, int code);
+  int DamagedFile(const std::string& path);
 };
 
 // Temperature rule of 'T' parameters and of the live display, by parameter version.

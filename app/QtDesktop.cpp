@@ -1,0 +1,80 @@
+#include "app/QtDesktop.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "output/PagePrinter.h"
+#include "output/ProgramStart.h"
+
+namespace talvena {
+namespace {
+
+constexpr const char* kParameterFilter = "Parameters (*.par)";
+
+QString DialogStart(const QString& directory, const std::string& fileName) {
+  if (fileName.empty() || fileName == "Untitled") return directory;
+  const QFileInfo info(QString::fromStdString(fileName));
+  return info.isAbsolute() ? info.filePath() : QDir(directory).filePath(info.filePath());
+}
+
+}  // namespace
+
+MsgAnswer QtDesktop::MessageBox(const std::string& text, const std::string& caption,
+                                MsgButtons buttons) {
+  QMessageBox box(owner_);
+  box.setWindowTitle(QString::fromStdString(caption));
+  box.setText(QString::fromStdString(text));
+  box.setIcon(QMessageBox::NoIcon);
+  if (buttons == MsgButtons::YesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;
+  }
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+  return MsgAnswer::Ok;
+}
+
+void QtDesktop::Beep() {
+  QApplication::beep();
+}
+
+std::optional<std::string> QtDesktop::RunOpenDialog(const std::string& fileName) {
+  const QString chosen = QFileDialog::getOpenFileName(
+      owner_, QString(), DialogStart(initialDirectory, fileName), kParameterFilter);
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.toStdString();
+}
+
+std::optional<std::string> QtDesktop::RunSaveDialog(const std::string& fileName) {
+  QFileDialog dialog(owner_, QString(), DialogStart(initialDirectory, fileName), kParameterFilter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("par");
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first().toStdString();
+}
+
+bool QtDesktop::PrintText(const std::vector<std::string>& lines, const std::string& documentName) {
+  return PrintLinesWithDialog(owner_, lines, documentName);
+}
+
+void QtDesktop::SetClipboardText(const std::string& text) {
+  QApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+bool QtDesktop::OpenDocument(const std::string& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+bool QtDesktop::StartProgram(const std::string& path, const std::vector<std::string>& argv) {
+  return StartDetachedProgram(path, argv);
+}
+
+}  // namespace talvena

@@ -1,0 +1,942 @@
+#include "app/TMainForm.h"
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <fstream>
+
+#include "app/QtDesktop.h"
+#include "app/TAboutBox.h"
+#include "app/Widgets.h"
+#include "app/WindowRules.h"
+#include "diag/StatusReport.h"
+#include "diag/TCapacity.h"
+#include "output/PagePrinter.h"
+#include "output/PageText.h"
+
+namespace talvena {
+namespace {
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QColor ToColor(Rgb c) {
+  return QColor(c.r, c.g, c.b);
+}
+
+std::string ProgramDirectory() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "./";
+  std::string path(buffer, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string WorkingDirectory() {
+  std::string dir = QDir::currentPath().toStdString();
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// Status-bar texts arrive as message texts, some with a leading line break.
+QString PanelText(const std::string& text) {
+  QString t = Q(text);
+  while (t.startsWith('\n')) t.remove(0, 1);
+  return t;
+}
+
+// A logo for the right end of the tool bar.
+QPixmap Logo() {
+  QPixmap pixmap(96, 24);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(29, 60, 90));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(0, 2, 96, 20), 4, 4);
+  p.setPen(Qt::white);
+  QFont font = p.font();
+  font.setBold(true);
+  font.setPixelSize(13);
+  p.setFont(font);
+  p.drawText(QRectF(0, 2, 96, 20), Qt::AlignCenter, "TAL-VENA");
+  return pixmap;
+}
+
+constexpr int kPopupPanelWidth = 320;
+constexpr int kPopupPanelHeight = 56;
+
+}  // namespace
+
+TMainForm::TMainForm(const QStringList& arguments, UserInterface* desktop) : QMainWindow(nullptr) {
+  if (desktop == nullptr) {
+    ownDesktop_ = std::make_unique<QtDesktop>(this);
+    desktop_ = ownDesktop_.get();
+  } else {
+    desktop_ = desktop;
+  }
+  terminal_ = std::make_unique<Terminal>(*this, nullptr);
+  CreateMenus();
+  CreateWidgets();
+  FormCreate(arguments);
+}
+
+TMainForm::~TMainForm() = default;
+
+UserInterface& TMainForm::desktop() {
+  return *desktop_;
+}
+
+void TMainForm::AttachCapacity(TCapacity* capacity) {
+  capacity_ = capacity;
+  terminal_->diag.SetCapacity(capacity);
+}
+
+// --- construction ---------------------------------------------------------------------------
+
+void TMainForm::CreateMenus() {
+  auto action = [this](const char* name, const QString& text, QKeySequence key = {}) {
+    auto* a = new QAction(text, this);
+    a->setObjectName(name);
+    if (!key.isEmpty()) a->setShortcut(key);
+    return a;
+  };
+  File1 = menuBar()->addMenu("File");
+  File1->setObjectName("File1");
+  Open1 = action("Open1", "Open", QKeySequence("Ctrl+O"));
+  Save1 = action("Save1", "Save", QKeySequence("Ctrl+S"));
+  Print1 = action("Print1", "Print", QKeySequence("Ctrl+P"));
+  Exit1 = action("Exit1", "Exit", QKeySequence("Alt+F4"));
+  File1->addAction(Open1);
+  File1->addAction(Save1);
+  File1->addSeparator()->setObjectName("N1");
+  File1->addAction(Print1);
+  File1->addSeparator()->setObjectName("N2");
+  File1->addAction(Exit1);
+
+  Edit1 = menuBar()->addMenu("Edit");
+  Edit1->setObjectName("Edit1");
+  CopyAll1 = action("CopyAll1", "Copy All", QKeySequence("Ctrl+C"));
+  Edit1->addAction(CopyAll1);
+
+  Tools1 = menuBar()->addMenu("Tools");
+  Tools1->setObjectName("Tools1");
+  Readdatafromcontroller1 =
+      action("Readdatafromcontroller1", "Read data from controller", QKeySequence("Ctrl+R"));
+  Writedatatocontroller1 =
+      action("Writedatatocontroller1", "Write data to controller", QKeySequence("Ctrl+W"));
+  Eraseerrorcounters1 = action("Eraseerrorcounters1", "Erase error counters");
+  Erasestatus1 = action("Erasestatus1", "Erase status");
+  Erasestatusanderrorcounters1 =
+      action("Erasestatusanderrorcounters1", "Erase status and error counters");
+  Converttolastversion1 = action("Converttolastversion1", "Convert to last version");
+  Reser1 = action("Reser1", "Reset");
+  Tools1->addAction(Readdatafromcontroller1);
+  Tools1->addAction(Writedatatocontroller1);
+  Tools1->addSeparator()->setObjectName("N4");
+  Tools1->addAction(Eraseerrorcounters1);
+  Tools1->addAction(Erasestatus1);
+  Tools1->addAction(Erasestatusanderrorcounters1);
+  Tools1->addAction(Converttolastversion1);
+  Tools1->addAction(Reser1);
+  // Designed invisible and disabled; never shown.
+  Erasestatus1->setVisible(false);
+  Erasestatus1->setEnabled(false);
+  Erasestatusanderrorcounters1->setVisible(false);
+  Erasestatusanderrorcounters1->setEnabled(false);
+
+  Options1 = menuBar()->addMenu("Options");
+  Options1->setObjectName("Options1");
+
+  Help1 = menuBar()->addMenu("Help");
+  Help1->setObjectName("Help1");
+  TALDIAGHELP1 = action("TALDIAGHELP1", "Help", QKeySequence("F1"));
+  About1 = action("About1", "About", QKeySequence("F2"));
+  Help1->addAction(TALDIAGHELP1);
+  Help1->addSeparator()->setObjectName("N3");
+  Help1->addAction(About1);
+
+  PCopy = new QMenu(this);
+  PCopy->setObjectName("PCopy");
+  CopytoClipboard1 = action("CopytoClipboard1", "Copy to Clipboard");
+  PCopy->addAction(CopytoClipboard1);
+
+  // Tool bar: image buttons that run the handlers of the menu commands.
+  TB = addToolBar("TB");
+  TB->setObjectName("TB");
+  TB->setMovable(false);
+  TB->setIconSize(QSize(20, 20));
+  ToolButton1 = TB->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton), "Open");
+  ToolButton1->setObjectName("ToolButton1");
+  ToolButton2 = TB->addAction(style()->standardIcon(QStyle::SP_DialogSaveButton), "Save");
+  ToolButton2->setObjectName("ToolButton2");
+  TB->addSeparator()->setObjectName("ToolButton3");
+  ToolButton4 = TB->addAction(style()->standardIcon(QStyle::SP_ArrowDown), "Read");
+  ToolButton4->setObjectName("ToolButton4");
+  ToolButton5 = TB->addAction(style()->standardIcon(QStyle::SP_ArrowUp), "Write");
+  ToolButton5->setObjectName("ToolButton5");
+  ToolButton6 = TB->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), "Print");
+  ToolButton6->setObjectName("ToolButton6");
+  auto* spacer = new QWidget(TB);
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  TB->addWidget(spacer);
+  auto* Image1 = new QLabel(TB);
+  Image1->setObjectName("Image1");
+  Image1->setPixmap(Logo());
+  TB->addWidget(Image1);
+
+  Terminal& t = *terminal_;
+  connect(Open1, &QAction::triggered, this, [&t] { t.files.Open1Click(); });
+  connect(ToolButton1, &QAction::triggered, Open1, &QAction::trigger);
+  connect(Save1, &QAction::triggered, this, [&t] { t.files.Save1Click(); });
+  connect(ToolButton2, &QAction::triggered, Save1, &QAction::trigger);
+  connect(Print1, &QAction::triggered, this, &TMainForm::Print1Click);
+  connect(ToolButton6, &QAction::triggered, Print1, &QAction::trigger);
+  connect(Exit1, &QAction::triggered, this, &QWidget::close);
+  connect(CopyAll1, &QAction::triggered, this, &TMainForm::CopyAll1Click);
+  connect(CopytoClipboard1, &QAction::triggered, CopyAll1, &QAction::trigger);
+  connect(Readdatafromcontroller1, &QAction::triggered, this,
+          [&t] { t.ops.Readdatafromcontroller1Click(); });
+  connect(ToolButton4, &QAction::triggered, Readdatafromcontroller1, &QAction::trigger);
+  connect(Writedatatocontroller1, &QAction::triggered, this,
+          [&t] { t.ops.Writedatatocontroller1Click(); });
+  connect(ToolButton5, &QAction::triggered, Writedatatocontroller1, &QAction::trigger);
+  connect(Eraseerrorcounters1, &QAction::triggered, this,
+          [&t] { t.ops.Eraseerrorcounters1Click(); });
+  connect(Erasestatusanderrorcounters1, &QAction::triggered, this,
+          [&t] { t.ops.Erasestatusanderrorcounters1Click(); });
+  connect(Converttolastversion1, &QAction::triggered, this,
+          [&t] { t.files.Converttolastversion1Click(); });
+  connect(Reser1, &QAction::triggered, this, [&t] { t.ops.Reser1Click(); });
+  connect(TALDIAGHELP1, &QAction::triggered, this, &TMainForm::TALDIAGHELP1Click);
+  connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
+  connect(Options1, &QMenu::triggered, this, &TMainForm::COMClick);
+}
+
+void TMainForm::CreateWidgets() {
+  setMinimumSize(500, 200);
+  auto* Panel1 = new QWidget(this);
+  Panel1->setObjectName("Panel1");
+  auto* panelLayout = new QVBoxLayout(Panel1);
+  panelLayout->setContentsMargins(5, 5, 5, 5);
+  DiagTable = new QTabWidget(Panel1);
+  DiagTable->setObjectName("DiagTable");
+  panelLayout->addWidget(DiagTable);
+  setCentralWidget(Panel1);
+
+  // Diagnostics page: lamp panel with the event line, then the grid.
+  DiagSheet = new QWidget;
+  DiagSheet->setObjectName("DiagSheet");
+  auto* diagLayout = new QVBoxLayout(DiagSheet);
+  diagLayout->setContentsMargins(0, 0, 0, 0);
+  diagLayout->setSpacing(0);
+  DiagMainPanel = new QFrame(DiagSheet);
+  DiagMainPanel->setObjectName("DiagMainPanel");
+  DiagMainPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  auto* panel = new QVBoxLayout(DiagMainPanel);
+  panel->setContentsMargins(8, 6, 8, 2);
+  panel->setSpacing(4);
+  auto* lampRow = new QHBoxLayout;
+  lampRow->setSpacing(6);
+  static const char* const kShapeNames[7] = {"SDCDC", "SMotor", "S220V",   "SStart",
+                                             "SECO",  "SR4",    "SWarning"};
+  static const char* const kLabelNames[7] = {"LDCDC", "LMotor", "L220V",   "LStart",
+                                             "lECO",  "lR4",    "lWarning"};
+  // Shown left to right in the order of the panel, the 220 V lamp (never shown) included.
+  static const int kOrder[7] = {SDCDC, SMotor, SStart, S220V, SECO, SR4, SWarning};
+  for (int k : kOrder) {
+    lampShapes[k] = new TLamp(DiagMainPanel);
+    lampShapes[k]->setObjectName(kShapeNames[k]);
+    lampLabels[k] = new QLabel(DiagMainPanel);
+    lampLabels[k]->setObjectName(kLabelNames[k]);
+    lampRow->addWidget(lampShapes[k]);
+    lampRow->addWidget(lampLabels[k]);
+    lampRow->addSpacing(10);
+  }
+  lampRow->addStretch(1);
+  panel->addLayout(lampRow);
+  ERRLabel = new QLabel(DiagMainPanel);
+  ERRLabel->setObjectName("ERRLabel");
+  QFont errFont = ERRLabel->font();
+  errFont.setBold(true);
+  errFont.setPixelSize(16);
+  ERRLabel->setFont(errFont);
+  ERRLabel->setFixedHeight(24);
+  ERRLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  panel->addWidget(ERRLabel);
+  diagLayout->addWidget(DiagMainPanel);
+
+  DiagString = new QTableWidget(DiagSheet);
+  DiagString->setObjectName("DiagString");
+  DiagString->setColumnCount(3);
+  DiagString->horizontalHeader()->hide();
+  DiagString->verticalHeader()->hide();
+  DiagString->verticalHeader()->setDefaultSectionSize(22);
+  DiagString->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DiagString->setSelectionMode(QAbstractItemView::SingleSelection);
+  DiagString->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QFont diagFont = DiagString->font();
+  diagFont.setPointSize(11);
+  DiagString->setFont(diagFont);
+  DiagString->setItemDelegate(new TCellDelegate(
+      DiagString,
+      [this](int row) {
+        return DiagRowHighlighted(row) ? palette().color(QPalette::Button)
+                                       : palette().color(QPalette::Base);
+      },
+      [this](int) { return palette().color(QPalette::Text); },
+      [this] { return DiagString->font(); }));
+  DiagString->setContextMenuPolicy(Qt::CustomContextMenu);
+  diagLayout->addWidget(DiagString, 1);
+  DiagTable->addTab(DiagSheet, "Diagnostics");
+
+  // Status page: the report in a fixed-pitch memo.
+  StatusSheet = new QWidget;
+  StatusSheet->setObjectName("StatusSheet");
+  auto* statusLayout = new QVBoxLayout(StatusSheet);
+  statusLayout->setContentsMargins(0, 0, 0, 0);
+  StatusMemo = new QPlainTextEdit(StatusSheet);
+  StatusMemo->setObjectName("StatusMemo");
+  StatusMemo->setReadOnly(true);
+  StatusMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont memoFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  memoFont.setPixelSize(15);
+  StatusMemo->setFont(memoFont);
+  StatusMemo->setTabStopDistance(QFontMetricsF(memoFont).horizontalAdvance(' ') * 8);
+  StatusMemo->setContextMenuPolicy(Qt::CustomContextMenu);
+  statusLayout->addWidget(StatusMemo);
+  DiagTable->addTab(StatusSheet, "Status");
+
+  // Parameters page: the editable grid and the charger combo box over its model cell.
+  ParametersSheet = new QWidget;
+  ParametersSheet->setObjectName("ParametersSheet");
+  auto* paramLayout = new QVBoxLayout(ParametersSheet);
+  paramLayout->setContentsMargins(0, 0, 0, 0);
+  ParString = new TParamGrid(ParametersSheet);
+  ParString->setObjectName("ParString");
+  ParString->setColumnCount(2);
+  ParString->horizontalHeader()->hide();
+  ParString->verticalHeader()->hide();
+  ParString->verticalHeader()->setDefaultSectionSize(22);
+  ParString->setSelectionMode(QAbstractItemView::SingleSelection);
+  ParString->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QFont paramFont = ParString->font();
+  paramFont.setPointSize(10);
+  ParString->setFont(paramFont);
+  ParString->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                             QAbstractItemView::DoubleClicked);
+  auto* paramDelegate = new TCellDelegate(
+      ParString,
+      [this](int row) {
+        return terminal_->params.grid.DrawnLocked(row)
+                   ? palette().color(QPalette::Inactive, QPalette::Window)
+                   : palette().color(QPalette::Base);
+      },
+      [this](int row) {
+        return terminal_->params.grid.DrawnLocked(row)
+                   ? palette().color(QPalette::Disabled, QPalette::Text)
+                   : palette().color(QPalette::Text);
+      },
+      [this] {
+        QFont f = ParString->font();
+        f.setPointSize(DiagString->font().pointSize());
+        return f;
+      });
+  paramDelegate->onEnter = [this](int row, const QString& text) { ParStringCommit(row, text); };
+  paramDelegate->typingAllowed = [this](int row) {
+    return terminal_->params.grid.AcceptsTyping(row, 1);
+  };
+  ParString->setItemDelegate(paramDelegate);
+  ParString->keyFilter = [this](QKeyEvent* e) { return ParStringKeyDown(e); };
+  ParString->onEnter = [this](int row) { ParStringEnter(row); };
+  ParString->setContextMenuPolicy(Qt::CustomContextMenu);
+  paramLayout->addWidget(ParString);
+  CBCharger = new QComboBox(ParString->viewport());
+  CBCharger->setObjectName("CBCharger");
+  CBCharger->hide();
+  DiagTable->addTab(ParametersSheet, "Parameters");
+
+  DiagString->viewport()->installEventFilter(this);
+  ParString->viewport()->installEventFilter(this);
+  connect(DiagTable, &QTabWidget::currentChanged, this, [this](int) {
+    if (!pageChangeByProgram_) DiagTableChange();
+  });
+  connect(ParString, &QTableWidget::cellClicked, this, [this](int, int) { DiagTableChange(); });
+  connect(ParString->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int) { SetParamGridColumns(); });
+  connect(CBCharger, QOverload<int>::of(&QComboBox::activated), this, &TMainForm::CBChargerClick);
+  connect(DiagString, &QTableWidget::cellClicked, this,
+          [this](int row, int) { DiagStringClick(row); });
+  for (QWidget* owner : {static_cast<QWidget*>(DiagString), static_cast<QWidget*>(StatusMemo),
+                         static_cast<QWidget*>(ParString)}) {
+    connect(owner, &QWidget::customContextMenuRequested, this,
+            [this, owner](const QPoint& pos) { ShowPopup(owner, pos); });
+  }
+
+  // Status bar: port, activity mark, user and level, messages.
+  const int widths[4] = {50, 15, 60, 50};
+  for (int i = 0; i < 4; ++i) {
+    SB[i] = new QLabel(this);
+    SB[i]->setObjectName(QString("SB%1").arg(i));
+    SB[i]->setMinimumWidth(widths[i]);
+    SB[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusBar()->addWidget(SB[i], i == 3 ? 1 : 0);
+  }
+  SB[1]->setAlignment(Qt::AlignCenter);
+
+  // Progress panel, shown above everything while a range is moved.
+  PBar = new QFrame(this);
+  PBar->setObjectName("PBar");
+  PBar->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  PBar->setAutoFillBackground(true);
+  PBar->resize(kPopupPanelWidth, kPopupPanelHeight);
+  auto* pbLayout = new QVBoxLayout(PBar);
+  pbLayout->setContentsMargins(8, 4, 8, 6);
+  PBL = new QLabel(PBar);
+  PBL->setObjectName("PBL");
+  PB = new QProgressBar(PBar);
+  PB->setObjectName("PB");
+  PB->setMaximum(512);
+  PB->setTextVisible(false);
+  pbLayout->addWidget(PBL);
+  pbLayout->addWidget(PB);
+  PBar->hide();
+
+  Timer = new QTimer(this);
+  Timer->setObjectName("Timer");
+  Timer->setInterval(100);
+  connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+}
+
+void TMainForm::SetGermanTexts() {
+  File1->setTitle("Datei");
+  Edit1->setTitle("Editieren");
+  Exit1->setText("Ausgang");
+  Tools1->setTitle("Werkzeuge");
+  Options1->setTitle("Optionen");
+  Help1->setTitle("Hilfe");
+  TALDIAGHELP1->setText("Hilfe");
+  About1->setText("Info");
+  CopyAll1->setText("Kopiere alles");
+  CopytoClipboard1->setText("Kopiere alles");
+  Open1->setText("Öffnen");
+  Save1->setText("Speichern");
+  Print1->setText("Drucken");
+  Eraseerrorcounters1->setText("Lösche Fehlerinformationen");
+  Erasestatus1->setText("Lösche Zeitzähler");
+  Erasestatusanderrorcounters1->setText("Lösche Fehlerinformationen und Zeitzähler");
+  Readdatafromcontroller1->setText("Lese die Parameter und Daten aus dem TAL-VENA");
+  Writedatatocontroller1->setText("Schreibe die Parameter in den TAL-VENA");
+  DiagTable->setTabText(DiagTable->indexOf(DiagSheet), "Diagnostik");
+  DiagTable->setTabText(DiagTable->indexOf(StatusSheet), "Status");
+  DiagTable->setTabText(DiagTable->indexOf(ParametersSheet), "Parameter");
+  ToolButton1->setToolTip("Parameterdatei lesen");
+  ToolButton2->setToolTip("Datei speichern");
+  ToolButton6->setToolTip("Drucken");
+  ToolButton4->setToolTip("Lese die Parameter und Daten aus dem TAL-VENA");
+  ToolButton5->setToolTip("Schreibe die Parameter in den TAL-VENA");
+}
+
+// --- start and stop -------------------------------------------------------------------------
+
+void TMainForm::FormCreate(const QStringList& arguments) {
+  Terminal& t = *terminal_;
+  Timer->start();
+  t.state.exeDir = ProgramDirectory();
+  t.state.AccessLevel = 0;
+  t.poll.handledVersion = 0;
+  t.diag.separators = ReadLocaleSeparators();
+  t.diag.InitDiagGrid();
+  RepaintDiagnostics();
+  SetGermanTexts();
+
+  t.state.startDir = WorkingDirectory();
+  if (auto* qt = dynamic_cast<QtDesktop*>(desktop_)) qt->initialDirectory = Q(t.state.startDir);
+
+  settings_ = std::make_unique<IniFile>(t.state.startDir + "TALVENATERM.ini");
+  const int left = settings_->ReadInteger("WINDOW", "LEFT", 0);
+  const int top = settings_->ReadInteger("WINDOW", "TOP", 0);
+  const int width = settings_->ReadInteger("WINDOW", "WIDTH", 750);
+  const int height = settings_->ReadInteger("WINDOW", "HEIGHT", 700);
+  move(left, top);
+  resize(std::max(width, minimumWidth()), std::max(height, minimumHeight()));
+  t.port.portName = settings_->ReadString("COMM", "PORT", "COM1");
+
+  // The message file: a file with another line count than 47 ends the program; a file that
+  // cannot be read is passed over.
+  if (const auto lines = ReadMessageFile("ERRORS.MSG")) {
+    t.errorMessages = *lines;
+    if (lines->size() != static_cast<size_t>(kMessageFileLines)) {
+      MessageBox("\nFinde keine Datei \"ERRORS.MSG\"", "", MsgButtons::Ok);
+      CloseMainWindow();
+      return;
+    }
+  }
+
+  t.state.paramVersion = '7';
+  if (t.params.LoadParameterDefinitions('7') != 0) {
+    CloseMainWindow();
+  } else {
+    ShowPage(Page::Diagnostics);
+    std::vector<std::string> ports;
+    ListSerialPorts(ports);
+    for (const std::string& name : ports) {
+      QAction* entry = Options1->addAction(Q(name));
+      entry->setObjectName(Q(name));
+      entry->setCheckable(true);
+    }
+    ConnectPort(t.port.portName);
+    if (arguments.size() == 1) {
+      t.files.LoadParameterFile(arguments.front().toStdString());
+      if (t.params.image.paramsLoaded == 0) {
+        MessageBox(t.params.image.lastLoadError, "", MsgButtons::Ok);
+        CloseMainWindow();
+        return;
+      }
+      ShowPage(Page::Parameters);
+      // A page shown by the program fires no change handler; fill the values here.
+      t.params.grid.DiagTableChange();
+      RepaintParameters();
+    }
+    UpdateControls();
+    UpdateTitle();
+  }
+
+  SetStatusPanel(2, AccessPanelText(t.state.userNumber, t.state.AccessLevel));
+  CBCharger->clear();
+  for (int k = 0; k < kChargerModelCount; ++k)
+    CBCharger->addItem(Q(ChargerModelName(k, t.state.paramVersion)));
+  SetGridColumns();
+}
+
+void TMainForm::FormClose() {
+  if (settings_ == nullptr) return;
+  Timer->stop();
+  Terminal& t = *terminal_;
+  const QRect frame = frameGeometry();
+  // Each step only when the ones before succeeded; a failure ends the handler silently.
+  if (!settings_->WriteInteger("WINDOW", "LEFT", frame.x()) ||
+      !settings_->WriteInteger("WINDOW", "TOP", frame.y()) ||
+      !settings_->WriteInteger("WINDOW", "WIDTH", this->width()) ||
+      !settings_->WriteInteger("WINDOW", "HEIGHT", this->height()) ||
+      !settings_->WriteString("COMM", "PORT", t.port.portName))
+    return;
+  t.port.ClosePort();
+  settings_.reset();
+  for (QAction* entry : Options1->actions()) entry->deleteLater();
+  Options1->clear();
+  std::remove("_DC4.txt");
+}
+
+void TMainForm::CloseMainWindow() {
+  if (closed_) return;
+  closed_ = true;
+  FormClose();
+  close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!closed_) {
+    closed_ = true;
+    FormClose();
+  }
+  if (capacity_ != nullptr) capacity_->hide();
+  event->accept();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!firstShow_) return;
+  firstShow_ = false;
+  // Centred at the first showing, whatever the settings file said.
+  if (const QScreen* s = screen()) {
+    const QRect area = s->geometry();
+    const QSize outer = frameGeometry().size();
+    const auto [left, top] =
+        CenteredPosition(area.width(), area.height(), outer.width(), outer.height());
+    move(area.left() + left, area.top() + top);
+  }
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  SetGridColumns();
+  SetParamGridColumns();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // The column widths follow the grids' own client widths.
+  if (event->type() == QEvent::Resize) {
+    if (watched == DiagString->viewport()) SetGridColumns();
+    if (watched == ParString->viewport()) SetParamGridColumns();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// --- port -----------------------------------------------------------------------------------
+
+void TMainForm::ConnectPort(const std::string& name) {
+  SetStatusPanel(0, name);
+  for (QAction* entry : Options1->actions()) entry->setChecked(false);
+  const int result = terminal_->port.OpenPort(name, 19200, 8, 0, 0);
+  if (result < 0) {
+    ShowStatusText(name + " nicht vorhanden oder besetzt");
+    return;
+  }
+  ShowStatusText("Angeschlossen");
+  for (QAction* entry : Options1->actions())
+    if (entry->objectName().toStdString() == name) entry->setChecked(true);
+}
+
+void TMainForm::COMClick(QAction* entry) {
+  const std::string name = entry != nullptr ? entry->objectName().toStdString() : std::string();
+  if (!name.empty()) ConnectPort(name);
+  UpdateControls();
+}
+
+// --- polling --------------------------------------------------------------------------------
+
+void TMainForm::TimerTimer() {
+  terminal_->poll.TimerTimer();
+}
+
+// --- UserInterface: the person and the desktop -------------------------------------------------
+
+MsgAnswer TMainForm::MessageBox(const std::string& text, const std::string& caption,
+                                MsgButtons buttons) {
+  return desktop().MessageBox(text, caption, buttons);
+}
+
+void TMainForm::Beep() {
+  desktop().Beep();
+}
+
+std::optional<std::string> TMainForm::RunOpenDialog(const std::string& fileName) {
+  return desktop().RunOpenDialog(fileName);
+}
+
+std::optional<std::string> TMainForm::RunSaveDialog(const std::string& fileName) {
+  return desktop().RunSaveDialog(fileName);
+}
+
+bool TMainForm::PrintText(const std::vector<std::string>& lines, const std::string& name) {
+  return desktop().PrintText(lines, name);
+}
+
+void TMainForm::SetClipboardText(const std::string& text) {
+  desktop().SetClipboardText(text);
+}
+
+bool TMainForm::OpenDocument(const std::string& path) {
+  return desktop().OpenDocument(path);
+}
+
+bool TMainForm::StartProgram(const std::string& path, const std::vector<std::string>& argv) {
+  return desktop().StartProgram(path, argv);
+}
+
+// --- UserInterface: the window ----------------------------------------------------------------
+
+void TMainForm::SetStatusPanel(int panel, const std::string& text) {
+  if (panel < 0 || panel > 3) return;
+  desktop().SetStatusPanel(panel, text);  // a recorder keeps them; the Qt desktop ignores them
+  SB[panel]->setText(PanelText(text));
+  SB[panel]->setToolTip(panel == 0 ? PanelText(text) : QString());
+  if (panel == 1) SB[panel]->repaint();
+}
+
+void TMainForm::UpdateControls() {
+  Terminal& t = *terminal_;
+  ControlsInput in;
+  in.portOpen = t.port.isOpen == 1;
+  in.controllerPresent = t.poll.controllerPresent == 1;
+  in.paramsLoaded = t.params.image.paramsLoaded != 0;
+  in.accessLevel = t.state.AccessLevel;
+  in.parametersPageActive = ActivePage() == Page::Parameters;
+  in.paramVersion = t.state.paramVersion;
+  const ControlsState s = ComputeControls(in);
+
+  pageChangeByProgram_ = true;
+  DiagTable->setTabVisible(DiagTable->indexOf(ParametersSheet), s.parametersTabVisible);
+  DiagTable->setTabVisible(DiagTable->indexOf(StatusSheet), s.statusTabVisible);
+  pageChangeByProgram_ = false;
+  StatusSheet->setEnabled(true);
+  Readdatafromcontroller1->setEnabled(s.readEnabled);
+  ToolButton4->setEnabled(s.readEnabled);
+  Eraseerrorcounters1->setEnabled(s.eraseEnabled);
+  Erasestatus1->setEnabled(s.eraseEnabled);
+  Erasestatusanderrorcounters1->setEnabled(s.eraseEnabled);
+  Writedatatocontroller1->setEnabled(s.writeEnabled);
+  ToolButton5->setEnabled(s.writeEnabled);
+  Save1->setEnabled(s.saveEnabled);
+  ToolButton2->setEnabled(s.saveEnabled);
+  CBCharger->setVisible(s.chargerComboVisible);
+
+  t.diag.RefreshStatus();
+  RepaintDiagnostics();
+  SetParamGridColumns();
+}
+
+void TMainForm::UpdateTitle() {
+  const Terminal& t = *terminal_;
+  setWindowTitle(
+      Q(BuildTitle(t.state.paramVersion, t.state.controllerRevision, t.params.image.paramsLoaded,
+                   t.state.openDialogFileName, t.params.image.paramsModified)));
+}
+
+Page TMainForm::ActivePage() const {
+  const QWidget* current = DiagTable->currentWidget();
+  if (current == StatusSheet) return Page::Status;
+  if (current == ParametersSheet) return Page::Parameters;
+  return Page::Diagnostics;
+}
+
+void TMainForm::ShowPage(Page page) {
+  QWidget* sheet = page == Page::Status       ? StatusSheet
+                   : page == Page::Parameters ? ParametersSheet
+                                              : DiagSheet;
+  pageChangeByProgram_ = true;
+  DiagTable->setTabVisible(DiagTable->indexOf(sheet), true);
+  DiagTable->setCurrentWidget(sheet);
+  pageChangeByProgram_ = false;
+}
+
+void TMainForm::SetTimerEnabled(bool enabled) {
+  if (enabled)
+    Timer->start();
+  else
+    Timer->stop();
+}
+
+void TMainForm::ShowProgress(int maximum, const std::string& caption) {
+  PBar->move((width() - PBar->width()) / 2, (height() - PBar->height()) / 2);
+  PBar->raise();
+  PBar->show();
+  PB->setMaximum(maximum);
+  PB->setValue(0);
+  PBL->setText(Q(caption));
+  PBar->repaint();
+}
+
+void TMainForm::SetProgressPosition(int position) {
+  PB->setValue(position);
+  PB->repaint();
+}
+
+void TMainForm::HideProgress() {
+  PBar->hide();
+}
+
+void TMainForm::RepaintDiagnostics() {
+  const DiagDisplay& d = terminal_->diag;
+  if (DiagString->rowCount() != d.rowCount) DiagString->setRowCount(d.rowCount);
+  for (int row = 0; row < d.rowCount; ++row) {
+    for (int col = 0; col < DiagDisplay::kColumns; ++col) {
+      QTableWidgetItem* item = DiagString->item(row, col);
+      const QString text = Q(d.cells[row][col]);
+      if (item == nullptr)
+        DiagString->setItem(row, col, new QTableWidgetItem(text));
+      else if (item->text() != text)
+        item->setText(text);
+    }
+  }
+  for (int k = 0; k < kLampCount; ++k) {
+    lampShapes[k]->SetColor(ToColor(d.lamps[k].colour));
+    lampShapes[k]->setVisible(d.lamps[k].visible);
+    lampLabels[k]->setText(Q(d.LampCaption(static_cast<Lamp>(k))));
+    lampLabels[k]->setVisible(d.lamps[k].visible);
+  }
+  ERRLabel->setText(Q(d.errText));
+  QPalette p = ERRLabel->palette();
+  p.setColor(QPalette::WindowText, ToColor(d.errColour));
+  ERRLabel->setPalette(p);
+}
+
+void TMainForm::RepaintParameters() {
+  const ParameterGrid& g = terminal_->params.grid;
+  if (ParString->Editing()) return;
+  if (ParString->rowCount() != g.RowCount()) ParString->setRowCount(g.RowCount());
+  for (int row = 0; row < g.RowCount(); ++row) {
+    for (int col = 0; col < 2; ++col) {
+      QTableWidgetItem* item = ParString->item(row, col);
+      const QString text = Q(g.cells[row][col]);
+      if (item == nullptr) {
+        item = new QTableWidgetItem(text);
+        if (col == 0) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        ParString->setItem(row, col, item);
+      } else if (item->text() != text) {
+        item->setText(text);
+      }
+    }
+  }
+  const QString combo = Q(g.chargerComboText);
+  const int index = CBCharger->findText(combo);
+  if (index >= 0)
+    CBCharger->setCurrentIndex(index);
+  else
+    CBCharger->setEditText(combo);
+  ParString->viewport()->update();
+  SetParamGridColumns();
+}
+
+void TMainForm::RepaintStatusReport() {
+  QString text;
+  for (size_t i = 0; i < terminal_->statusReport.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += Q(terminal_->statusReport[i]);
+  }
+  StatusMemo->setPlainText(text);
+}
+
+void TMainForm::FocusParameterGrid() {
+  SetParamGridColumns();
+  const int row = std::max(0, ParString->currentRow());
+  if (ParString->rowCount() > 0) ParString->setCurrentCell(row, 1);
+  ParString->setFocus();
+}
+
+// --- pages and grids ------------------------------------------------------------------------
+
+void TMainForm::DiagTableChange() {
+  terminal_->params.grid.DiagTableChange();
+  RepaintParameters();
+}
+
+void TMainForm::SetGridColumns() {
+  if (DiagString == nullptr) return;
+  const auto widths = DiagColumnWidths(DiagString->viewport()->width());
+  for (int c = 0; c < 3; ++c) DiagString->setColumnWidth(c, std::max(widths[c], 0));
+}
+
+void TMainForm::SetParamGridColumns() {
+  if (ParString == nullptr) return;
+  const auto widths = ParamColumnWidths(ParString->viewport()->width());
+  ParString->setColumnWidth(0, std::max(widths[0], 0));
+  ParString->setColumnWidth(1, std::max(widths[1], 0));
+  const int row = ChargerModelRow(terminal_->state.paramVersion);
+  const int rowHeight = ParString->verticalHeader()->defaultSectionSize();
+  const int firstVisible = ParString->rowAt(0) < 0 ? 0 : ParString->rowAt(0);
+  // Grid lines take one pixel per row in the toolkit's table too.
+  const Box b = ChargerComboBox(widths[0], widths[1], rowHeight - 1, row, firstVisible);
+  CBCharger->setGeometry(b.left - 1, b.top - 2, b.width, b.height);
+}
+
+void TMainForm::DiagStringClick(int row) {
+  if (capacity_ == nullptr) return;
+  const QRect frame = frameGeometry();
+  const CapacityClick click = talvena::DiagStringClick(row, terminal_->params.chargerModel,
+                                                       frame.x(), frame.y(), frame.width());
+  capacity_->Open(click);
+}
+
+void TMainForm::CBChargerClick(int index) {
+  terminal_->params.grid.CBChargerClick(index);
+  RepaintParameters();
+}
+
+bool TMainForm::ParStringKeyDown(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta)
+    return false;
+  // Shortcuts of the menus (Ctrl+C, Ctrl+S, ...) are not grid keys.
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  const int row = ParString->currentRow();
+  if (ParString->currentColumn() != 1) {
+    if (row >= 0) ParString->setCurrentCell(row, 1);
+    return true;
+  }
+  if (row < 0) return true;
+  if (terminal_->params.grid.KeyBlocked(row)) return true;
+  const QString text = event->text();
+  if (!text.isEmpty() && text.at(0).isPrint() && !terminal_->params.grid.AcceptsTyping(row, 1))
+    return true;
+  return false;
+}
+
+void TMainForm::ParStringEnter(int row) {
+  if (row < 0 || row >= terminal_->params.rowCount) return;
+  // Enter on a cell that holds no edit opens the editor; committing the shown text could
+  // store a rounded or bracketed value the person never typed. A placeholder row has no
+  // value and commits at once.
+  if (terminal_->params.rows[row].type == '-') {
+    ParStringCommit(row, QString());
+    return;
+  }
+  ParString->editItem(ParString->item(row, 1));
+}
+
+void TMainForm::ParStringCommit(int row, const QString& text) {
+  terminal_->params.grid.CommitParameterEdit(row, text.toStdString());
+  RepaintParameters();
+  UpdateTitle();
+}
+
+void TMainForm::ShowPopup(QWidget* owner, const QPoint& pos) {
+  QWidget* target = owner;
+  if (auto* view = qobject_cast<QAbstractScrollArea*>(owner)) target = view->viewport();
+  PCopy->popup(target->mapToGlobal(pos));
+}
+
+// --- About, print, copy, help -----------------------------------------------------------------
+
+void TMainForm::About1Click() {
+  Terminal& t = *terminal_;
+  QString pin;
+  if (aboutBox_ != nullptr) pin = aboutBox_->Run(t.params.header.Pin1User());
+  const AccessGrant grant = EvaluatePin(pin.toStdString(), t.params.header);
+  t.state.AccessLevel = grant.level;
+  t.state.userNumber = grant.user;
+  SetStatusPanel(2, AccessPanelText(t.state.userNumber, t.state.AccessLevel));
+  ParString->viewport()->update();
+  UpdateControls();
+}
+
+PageContent TMainForm::CurrentContent() const {
+  PageContent c;
+  c.statusLines = terminal_->statusReport;
+  c.diagRows = terminal_->diag.VisibleRows();
+  for (const auto& cells : terminal_->params.grid.cells)
+    c.paramRows.push_back({cells[0], cells[1]});
+  return c;
+}
+
+void TMainForm::Print1Click() {
+  talvena::Print1Click(*this, terminal_->state, CurrentContent(), PrintDateText(), PrintTimeText());
+}
+
+void TMainForm::CopyAll1Click() {
+  talvena::CopyAll1Click(*this, CurrentContent());
+}
+
+void TMainForm::TALDIAGHELP1Click() {
+  talvena::TALDIAGHELP1Click(*this, terminal_->state);
+}
+
+}  // namespace talvena

@@ -1,0 +1,165 @@
+#pragma once
+// The main window: owns the terminal's state (through Terminal) and its widgets, and wires
+// the one to the other. The logic lives in the subsystem libraries; the window implements
+// UserInterface for them, handing the person-facing parts (message boxes, dialogs,
+// clipboard, desktop) to a desktop object that tests replace with a recorder.
+
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+#include <string>
+
+#include "app/IniFile.h"
+#include "app/Terminal.h"
+#include "core/UserInterface.h"
+#include "output/PageText.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QToolBar;
+
+namespace talvena {
+
+class TAboutBox;
+class TCapacity;
+class TLamp;
+class TParamGrid;
+
+class TMainForm : public QMainWindow, public UserInterface {
+ public:
+  // `desktop` answers message boxes, dialogs, clipboard, printing and program starts; null
+  // means the real desktop. `arguments` are the command-line arguments without the program.
+  explicit TMainForm(const QStringList& arguments, UserInterface* desktop = nullptr);
+  ~TMainForm() override;
+
+  Terminal& terminal() { return *terminal_; }
+  // The About box and the capacity window are created after the main window.
+  void AttachAboutBox(TAboutBox* about) { aboutBox_ = about; }
+  void AttachCapacity(TCapacity* capacity);
+
+  // --- UserInterface ---------------------------------------------------------------------
+  MsgAnswer MessageBox(const std::string& text, const std::string& caption,
+                       MsgButtons buttons) override;
+  void Beep() override;
+  void SetStatusPanel(int panel, const std::string& text) override;
+  std::optional<std::string> RunOpenDialog(const std::string& fileName) override;
+  std::optional<std::string> RunSaveDialog(const std::string& fileName) override;
+  bool PrintText(const std::vector<std::string>& lines, const std::string& documentName) override;
+  void SetClipboardText(const std::string& text) override;
+  bool OpenDocument(const std::string& path) override;
+  bool StartProgram(const std::string& path, const std::vector<std::string>& argv) override;
+  void UpdateControls() override;
+  void UpdateTitle() override;
+  Page ActivePage() const override;
+  void ShowPage(Page page) override;
+  void SetTimerEnabled(bool enabled) override;
+  void ShowProgress(int maximum, const std::string& caption) override;
+  void SetProgressPosition(int position) override;
+  void HideProgress() override;
+  void CloseMainWindow() override;
+  bool MainWindowClosed() const override { return closed_; }
+  void RepaintDiagnostics() override;
+  void RepaintParameters() override;
+  void RepaintStatusReport() override;
+  void FocusParameterGrid() override;
+
+  // --- handlers ----------------------------------------------------------------------------
+  void TimerTimer();
+  void ConnectPort(const std::string& name);
+  void COMClick(QAction* entry);
+  void About1Click();
+  void DiagTableChange();
+  void DiagStringClick(int row);
+  void Print1Click();
+  void CopyAll1Click();
+  void TALDIAGHELP1Click();
+  void SetGridColumns();
+  void SetParamGridColumns();
+
+  // Widgets, by their designed names.
+  QAction* Open1 = nullptr;
+  QAction* Save1 = nullptr;
+  QAction* Print1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QAction* CopyAll1 = nullptr;
+  QAction* Readdatafromcontroller1 = nullptr;
+  QAction* Writedatatocontroller1 = nullptr;
+  QAction* Eraseerrorcounters1 = nullptr;
+  QAction* Erasestatus1 = nullptr;
+  QAction* Erasestatusanderrorcounters1 = nullptr;
+  QAction* Converttolastversion1 = nullptr;
+  QAction* Reser1 = nullptr;
+  QAction* TALDIAGHELP1 = nullptr;
+  QAction* About1 = nullptr;
+  QAction* CopytoClipboard1 = nullptr;
+  QAction* ToolButton1 = nullptr;
+  QAction* ToolButton2 = nullptr;
+  QAction* ToolButton4 = nullptr;
+  QAction* ToolButton5 = nullptr;
+  QAction* ToolButton6 = nullptr;
+  QMenu* File1 = nullptr;
+  QMenu* Edit1 = nullptr;
+  QMenu* Tools1 = nullptr;
+  QMenu* Options1 = nullptr;
+  QMenu* Help1 = nullptr;
+  QMenu* PCopy = nullptr;
+  QToolBar* TB = nullptr;
+  QTabWidget* DiagTable = nullptr;
+  QWidget* DiagSheet = nullptr;
+  QWidget* StatusSheet = nullptr;
+  QWidget* ParametersSheet = nullptr;
+  QFrame* DiagMainPanel = nullptr;
+  TLamp* lampShapes[7] = {};
+  QLabel* lampLabels[7] = {};
+  QLabel* ERRLabel = nullptr;
+  QTableWidget* DiagString = nullptr;
+  QPlainTextEdit* StatusMemo = nullptr;
+  TParamGrid* ParString = nullptr;
+  QComboBox* CBCharger = nullptr;
+  QLabel* SB[4] = {};
+  QFrame* PBar = nullptr;
+  QLabel* PBL = nullptr;
+  QProgressBar* PB = nullptr;
+  QTimer* Timer = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateWidgets();
+  void CreateMenus();
+  void FormCreate(const QStringList& arguments);
+  void FormClose();
+  void SetGermanTexts();
+  void CBChargerClick(int index);
+  bool ParStringKeyDown(class QKeyEvent* event);
+  void ParStringEnter(int row);
+  void ParStringCommit(int row, const QString& text);
+  void ShowPopup(QWidget* owner, const QPoint& pos);
+  PageContent CurrentContent() const;
+
+  UserInterface& desktop();
+
+  std::unique_ptr<UserInterface> ownDesktop_;
+  UserInterface* desktop_ = nullptr;
+  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<IniFile> settings_;
+  TAboutBox* aboutBox_ = nullptr;
+  TCapacity* capacity_ = nullptr;
+  bool closed_ = false;
+  bool firstShow_ = true;
+  bool pageChangeByProgram_ = false;
+};
+
+}  // namespace talvena

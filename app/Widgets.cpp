@@ -1,0 +1,96 @@
+#include "app/Widgets.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace talvena {
+
+TLamp::TLamp(QWidget* parent) : QWidget(parent) {
+  setFixedSize(17, 17);
+}
+
+void TLamp::SetColor(QColor color) {
+  if (color == color_) return;
+  color_ = color;
+  update();
+}
+
+void TLamp::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(color_);
+  p.drawEllipse(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0));
+}
+
+TCellDelegate::TCellDelegate(QObject* parent, std::function<QColor(int)> background,
+                             std::function<QColor(int)> foreground, std::function<QFont()> font)
+    : QStyledItemDelegate(parent),
+      background_(std::move(background)),
+      foreground_(std::move(foreground)),
+      font_(std::move(font)) {}
+
+void TCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+  const int row = index.row();
+  painter->save();
+  painter->fillRect(option.rect, background_(row));
+  painter->setClipRect(option.rect);
+  painter->setPen(foreground_(row));
+  painter->setFont(font_());
+  const QRect textRect = option.rect.adjusted(1, 3, 0, 0);
+  painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                    index.data(Qt::DisplayRole).toString());
+  painter->restore();
+}
+
+QWidget* TCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                     const QModelIndex& index) const {
+  auto* editor = new QLineEdit(parent);
+  editor->setFrame(false);
+  editor->setFont(font_());
+  editor->setProperty("row", index.row());
+  editor->installEventFilter(const_cast<TCellDelegate*>(this));
+  return editor;
+}
+
+void TCellDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const {
+  // Leaving the editor in any other way than Enter keeps the value as it was.
+}
+
+bool TCellDelegate::eventFilter(QObject* object, QEvent* event) {
+  auto* editor = qobject_cast<QLineEdit*>(object);
+  if (editor != nullptr && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const int row = editor->property("row").toInt();
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      const QString text = editor->text();
+      emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+      if (onEnter) onEnter(row, text);
+      return true;
+    }
+    if (!key->text().isEmpty() && key->text().at(0).isPrint() && typingAllowed &&
+        !typingAllowed(row))
+      return true;
+  }
+  return QStyledItemDelegate::eventFilter(object, event);
+}
+
+TParamGrid::TParamGrid(QWidget* parent) : QTableWidget(parent) {}
+
+void TParamGrid::keyPressEvent(QKeyEvent* event) {
+  if (keyFilter && keyFilter(event)) {
+    event->accept();
+    return;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      state() != QAbstractItemView::EditingState) {
+    if (onEnter) onEnter(currentRow());
+    event->accept();
+    return;
+  }
+  QTableWidget::keyPressEvent(event);
+}
+
+}  // namespace talvena

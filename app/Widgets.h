@@ -1,0 +1,67 @@
+#pragma once
+// Small widgets of the main window: the status lamps and the two owner-drawn grids.
+
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QWidget>
+#include <functional>
+
+namespace talvena {
+
+// A 17 x 17 round lamp; white until the first record gives it a colour.
+class TLamp : public QWidget {
+ public:
+  explicit TLamp(QWidget* parent = nullptr);
+  void SetColor(QColor color);
+  QColor Color() const { return color_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor color_ = Qt::white;
+};
+
+// Paints a cell as the terminal's grids do: a filled background and the text 1 pixel right
+// of the left edge and 3 pixels below the top, clipped to the cell; the selected cell looks
+// like the others. `background` and `foreground` decide the colours per row.
+class TCellDelegate : public QStyledItemDelegate {
+ public:
+  TCellDelegate(QObject* parent, std::function<QColor(int row)> background,
+                std::function<QColor(int row)> foreground, std::function<QFont()> font);
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+
+  // Editing (only the parameter grid edits): the editor is committed by Enter alone.
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override;
+  bool eventFilter(QObject* object, QEvent* event) override;
+
+  // Called with the row and the editor's text when Enter is pressed in an editor.
+  std::function<void(int row, const QString& text)> onEnter;
+  // Whether a key typed into the editor reaches it (typing rules of the parameter grid).
+  std::function<bool(int row)> typingAllowed;
+
+ private:
+  std::function<QColor(int)> background_;
+  std::function<QColor(int)> foreground_;
+  std::function<QFont()> font_;
+};
+
+// The parameter grid: keys are filtered by the editing rules before the table sees them.
+class TParamGrid : public QTableWidget {
+ public:
+  explicit TParamGrid(QWidget* parent = nullptr);
+  bool Editing() const { return state() == QAbstractItemView::EditingState; }
+  // Step 1 and 2 of the key rules: true when the key is swallowed.
+  std::function<bool(QKeyEvent* event)> keyFilter;
+  // Enter with no editor open.
+  std::function<void(int row)> onEnter;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+}  // namespace talvena

@@ -1,0 +1,34 @@
+// talvenaterm — service terminal for the TAL-VENA battery controller.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <clocale>
+#include <exception>
+
+#include "app/TAboutBox.h"
+#include "app/TMainForm.h"
+#include "diag/TCapacity.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // Qt adopts the person's locale for the C library; numbers in texts, files and formats of
+  // this program are written with '.', so LC_NUMERIC stays "C". The person's separators are
+  // asked for explicitly where measured values are shown.
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setApplicationName("TALVENATERM");
+  try {
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    talvena::TMainForm form(arguments);
+    if (form.MainWindowClosed()) return 0;  // start-up failed and closed the window
+    talvena::TAboutBox about(&form);
+    talvena::TCapacity capacity;
+    form.AttachAboutBox(&about);
+    form.AttachCapacity(&capacity);
+    form.show();
+    return QApplication::exec();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(nullptr, "TALVENATERM", QString::fromUtf8(e.what()));
+    return 1;
+  }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The Status page: the controller's statistics (starts, operating time, error counters and
+// the last eight error events) from the statistics block of the parameter image, as the
+// lines of the memo StatusMemo. And the message file "ERRORS.MSG".
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvena {
+
+struct ParameterImage;
+
+using ImageBytes = std::array<uint8_t, 256>;
+
+constexpr int kCounterCount = 15;
+constexpr int kHistoryEntries = 8;
+constexpr int kHistoryIndexByte = 114;
+constexpr int kHistoryStart = 115;  // entry k at 115 + 12k
+constexpr int kHistoryEntrySize = 12;
+constexpr size_t kReportNameWidth = 41;
+
+// Big-endian values of the image; offsets beyond the image read 0.
+uint32_t ImageWord(const ImageBytes& image, int offset);
+uint32_t ImageLong(const ImageBytes& image, int offset);
+
+// "%dd %02d:%02d:%02d": days, hours, minutes, seconds.
+std::string FormatOperatingTime(uint32_t seconds);
+
+// Name of error counter i (0..14), padded to 41 characters.
+std::string CounterName(int i, int chargerMode, int controllerRevision);
+// Name of an event code in the error history, padded to 41 characters.
+std::string HistoryEventName(int code, int chargerMode, int controllerRevision);
+
+// The memo's lines. A history index above 7 is taken modulo 8.
+std::vector<std::string> BuildStatusReport(const ImageBytes& image, int serialNumber,
+                                           int chargerMode, int controllerRevision);
+// The same from the terminal's parameter image and its serialNumber.
+std::vector<std::string> BuildStatusReport(const ParameterImage& image, int chargerMode,
+                                           int controllerRevision);
+
+// "ERRORS.MSG": exactly 47 lines, each ending in CR LF, LF or CR (a break after the last
+// line starts no new one).
+constexpr int kMessageFileLines = 47;
+// The lines of a message file as stored (bytes, no decoding); nullopt when it cannot be read.
+std::optional<std::vector<std::string>> ReadMessageFile(const std::string& path);
+// Splits text into lines by the rule above.
+std::vector<std::string> SplitMessageLines(const std::string& text);
+
+}  // namespace talvena

@@ -1,0 +1,147 @@
+#include "output/PageText.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/Texts.h"
+#include "tests/output/TempDir.h"
+#include "tests/support/RecordingUserInterface.h"
+
+namespace talvena {
+namespace {
+
+using testing::RecordingUserInterface;
+using testing::TempDir;
+
+PageContent SampleContent() {
+  PageContent c;
+  c.statusLines = {"Kontrollernummer \t1234", "", "Fehler       \t\t\t\tNummer"};
+  c.diagRows = {{"Niedrigste Spannung", "12.34", "V"},
+                {"Batteriemodul #1", "TAL-C 48V/18A", " "},
+                {"Ladegerättemperatur", "- ", "deg"}};
+  c.paramRows = {{"Anzahl Zellen", "6"}, {"Ladeschlussspannung", "2.40"}};
+  return c;
+}
+
+TEST(GridRowLines, FillsTheFirstColumnByCharactersAndNeverCuts) {
+  const std::string forty(40, 'N');
+  const auto lines = GridRowLines(
+      {{"Ladegerättemperatur", "25.00", "deg"}, {forty, "1", "V"}, {forty + "xy", "2", "A"}, {}},
+      kDiagPrintWidth);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], PadRight("Ladegerättemperatur", 40) + "25.00deg");
+  EXPECT_EQ(CharCount(lines[0]), 48u);
+  EXPECT_EQ(lines[1], forty + "1V");  // a first column of 40 runs into the value
+  EXPECT_EQ(lines[2], forty + "xy2A");
+  EXPECT_EQ(lines[3], std::string(40, ' '));
+  EXPECT_EQ(JoinCrLf({"a", "", "b"}), "a\r\n\r\nb");
+  EXPECT_EQ(JoinCrLf({}), "");
+}
+
+TEST(PrintDocument, HeadingAndBodyOfEachPage) {
+  const PageContent c = SampleContent();
+  const std::vector<std::string> head = {" ", ""};
+  const std::vector<std::string> gap = {"", ""};
+
+  auto status = PrintDocumentLines(Page::Status, c, "/p/a.par", "01.02.24", "10:11:12");
+  std::vector<std::string> want = head;
+  want.push_back("Status    01.02.24   10:11:12");
+  want.insert(want.end(), gap.begin(), gap.end());
+  want.insert(want.end(), c.statusLines.begin(), c.statusLines.end());
+  EXPECT_EQ(status, want);
+
+  auto diag = PrintDocumentLines(Page::Diagnostics, c, "/p/a.par", "d", "t");
+  ASSERT_EQ(diag.size(), 8u);
+  EXPECT_EQ(diag[2], "Diagnostik    d   t");
+  EXPECT_EQ(diag[5], PadRight("Niedrigste Spannung", 40) + "12.34V");
+  EXPECT_EQ(diag[7], PadRight("Ladegerättemperatur", 40) + "- deg");
+
+  auto params = PrintDocumentLines(Page::Parameters, c, "/home/u/Anlage 1.par", "d", "t");
+  ASSERT_EQ(params.size(), 8u);
+  EXPECT_EQ(params[2], "Parameter    d   t");
+  EXPECT_EQ(params[3], "Datei: \"/home/u/Anlage 1.par\"");
+  EXPECT_EQ(params[4], "");
+  EXPECT_EQ(params[5], "");
+  EXPECT_EQ(params[6], PadRight("Anzahl Zellen", 55) + "6");
+}
+
+TEST(PrintDocument, FileLineOnlyOnTheParametersPageAndNotForUntitled) {
+  const PageContent c = SampleContent();
+  auto fromController = PrintDocumentLines(Page::Parameters, c, "Untitled", "d", "t");
+  EXPECT_EQ(fromController.size(), 7u);
+  for (const auto& line : fromController) EXPECT_EQ(line.rfind("Datei:", 0), std::string::npos);
+  auto diag = PrintDocumentLines(Page::Diagnostics, c, "/p/a.par", "d", "t");
+  for (const auto& line : diag) EXPECT_EQ(line.rfind("Datei:", 0), std::string::npos);
+  // A page without rows prints the heading only.
+  EXPECT_EQ(PrintDocumentLines(Page::Diagnostics, {}, "", "d", "t"),
+            (std::vector<std::string>{" ", "", "Diagnostik    d   t", "", ""}));
+}
+
+TEST(CopyText, EachPageWithCrLfAndItsOwnWidth) {
+  PageContent c = SampleContent();
+  const std::string longName(60, 'P');
+  c.paramRows.push_back({longName, "99"});
+  EXPECT_EQ(CopyText(Page::Status, c),
+            "Kontrollernummer \t1234\r\n\r\nFehler       \t\t\t\tNummer");
+  EXPECT_EQ(CopyText(Page::Parameters, c), PadRight("Anzahl Zellen", 52) + "6\r\n" +
+                                               PadRight("Ladeschlussspannung", 52) + "2.40\r\n" +
+                                               longName + "99");
+  EXPECT_EQ(CopyText(Page::Diagnostics, c),
+            PadRight("Niedrigste Spannung", 47) + "12.34V\r\n" + PadRight("Batteriemodul #1", 47) +
+                "TAL-C 48V/18A \r\n" + PadRight("Ladegerättemperatur", 47) + "- deg");
+  EXPECT_EQ(CopyText(Page::Diagnostics, {}), "");
+}
+
+TEST(PageCommands, PrintAndCopyFollowTheActivePage) {
+  RecordingUserInterface ui;
+  TerminalState state;
+  state.saveDialogFileName = "Untitled";
+  const PageContent c = SampleContent();
+
+  ui.page = Page::Parameters;
+  Print1Click(ui, state, c, "01.02.24", "10:11:12");
+  CopyAll1Click(ui, c);
+  ui.page = Page::Status;
+  Print1Click(ui, state, c, "01.02.24", "10:11:12");
+  CopyAll1Click(ui, c);
+
+  ASSERT_EQ(ui.printed.size(), 2u);
+  EXPECT_EQ(ui.printedNames, (std::vector<std::string>{"pd", "pd"}));
+  EXPECT_EQ(ui.printed[0],
+            PrintDocumentLines(Page::Parameters, c, "Untitled", "01.02.24", "10:11:12"));
+  EXPECT_EQ(ui.printed[1][2], "Status    01.02.24   10:11:12");
+  // Copy takes the memo exactly, without the print heading.
+  EXPECT_EQ(ui.clipboard,
+            (std::vector<std::string>{CopyText(Page::Parameters, c), CopyText(Page::Status, c)}));
+  ui.printAccepted = false;  // a cancelled dialog prints nothing
+  Print1Click(ui, state, c, "d", "t");
+  EXPECT_EQ(ui.printed.size(), 2u);
+}
+
+TEST(PageCommands, HelpOpensTheHandbookOnlyWhenItIsThere) {
+  TempDir start;
+  RecordingUserInterface ui;
+  TerminalState state;
+  state.startDir = start.Dir();
+
+  TALDIAGHELP1Click(ui, state);  // no DOC folder: the opener is not even asked
+  EXPECT_TRUE(ui.openedDocuments.empty());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "\nKann nicht öffnen: 'DOC/Handbuch.pdf'");
+  EXPECT_EQ(ui.messages[0].caption, "");
+
+  std::filesystem::create_directory(start / "DOC");
+  { std::ofstream(start / "DOC/Handbuch.pdf") << "%PDF-1.4\n"; }
+  TALDIAGHELP1Click(ui, state);
+  EXPECT_EQ(ui.openedDocuments, (std::vector<std::string>{start / "DOC/Handbuch.pdf"}));
+  EXPECT_EQ(ui.messages.size(), 1u);
+
+  ui.openDocumentResult = false;  // no PDF viewer
+  TALDIAGHELP1Click(ui, state);
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].text, "\nKann nicht öffnen: 'DOC/Handbuch.pdf'");
+}
+
+}  // namespace
+}  // namespace talvena

@@ -1,0 +1,213 @@
+// talvenactl's file commands, run as the program itself beside the shipped definitions.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/Texts.h"
+#include "params/DefaultImages.h"
+#include "params/ParFile.h"
+#include "tests/params/ParamsTestSupport.h"
+
+namespace talvena::testing {
+namespace {
+
+struct Result {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  // Runs talvenactl with `args` in the temporary directory.
+  Result Run(const std::string& args) {
+    const std::string out = dir.File("stdout"), err = dir.File("stderr");
+    const std::string command = "cd '" + dir.Path() + "' && '" + ShippedDirectory() +
+                                "talvenactl' " + args + " >'" + out + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(out), ReadBytes(err)};
+  }
+  std::string Par(const std::string& name, const ImageBytes& image) {
+    const ParFileBytes bytes = EncodeParFile(image, SeededRandomBytes(11));
+    WriteBytes(dir.File(name), bytes.data(), bytes.size());
+    return dir.File(name);
+  }
+  ImageBytes Decoded(const std::string& path) {
+    const std::string bytes = ReadBytes(path);
+    ImageBytes image{};
+    EXPECT_EQ(DecodeParFile({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, image),
+              ParDecodeStatus::Ok);
+    return image;
+  }
+  TemporaryDirectory dir;
+};
+
+TEST_F(Cli, SfrDecodeAndEncodeMatchTheShippedFiles) {
+  const std::string source = std::string(TALVENA_SOURCE_DIR) + "/data/definitions/SET-PAR36.txt";
+  std::vector<std::string> plain;
+  for (const std::string& line : Lines(ReadBytes(source)))
+    if (!line.empty() && line[0] != '#') plain.push_back(line);
+  const Result decoded = Run("sfr decode " + ShippedDirectory() + "SET-PAR36.SFR");
+  EXPECT_EQ(decoded.exit, 0) << decoded.err;
+  EXPECT_EQ(Lines(decoded.out), plain);
+
+  const Result encoded = Run("sfr encode " + source + " -o out.SFR");
+  EXPECT_EQ(encoded.exit, 0) << encoded.err;
+  EXPECT_EQ(ReadBytes(dir.File("out.SFR")), ReadBytes(ShippedDirectory() + "SET-PAR36.SFR"));
+
+  WriteBytes(dir.File("bad.txt"), "21, 1, 2, 255, 3, 4, 0, 1\nB1 0, 1;x\n", 36);
+  const Result refused = Run("sfr encode bad.txt -o bad.SFR");
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_EQ(refused.err, "Fehler im \"SET-PAR\": #2:2\nFehler im \"SET-PAR\": #2:3\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("bad.SFR")));
+
+  const Result damaged = Run("sfr decode bad.txt");
+  EXPECT_EQ(damaged.exit, 1);
+  EXPECT_NE(damaged.err.find("Fehler im \"bad.txt\""), std::string::npos);
+}
+
+TEST_F(Cli, ParShowPrintsWhatCopyAllGives) {
+  ImageBytes image = DefaultParameterImage('7');
+  const Result shown = Run("par show " + Par("v5.par", image));
+  EXPECT_EQ(shown.exit, 0) << shown.err;
+  EXPECT_EQ(shown.err, "");
+  const std::vector<std::string> lines = Lines(shown.out);
+  ASSERT_EQ(lines.size(), 38u);
+  EXPECT_EQ(lines[0], PadRight("Seriennummer", 52) + "(1234)");
+  EXPECT_EQ(lines[1], PadRight("Ladegerät", 52) + "TAL-B*24V/17A");
+  EXPECT_EQ(lines[3], PadRight("Anzahl Zellen", 52) + "6");
+  EXPECT_EQ(lines[6], PadRight("Ladeschlussspannung je Zelle [V]", 52) + "4.15");
+  EXPECT_EQ(lines[15], PadRight("Ladetemperatur min. [°C]", 52) + "0");
+  EXPECT_EQ(lines[19], PadRight("Strombegrenzung Ladegerät [A]", 52) + "60");
+  EXPECT_EQ(lines[33], PadRight("Reserve", 52));
+
+  image[20] = 0;  // row 18: the motor variant of the names
+  const Result motor = Run("par show " + Par("motor.par", image));
+  EXPECT_EQ(Lines(motor.out)[19], PadRight("Strombegrenzung Motor [A]", 52) + "60");
+  // Nothing is logged by a look at a file.
+  EXPECT_FALSE(std::filesystem::exists(dir.File("TALVENATERM.LOG")));
+}
+
+TEST_F(Cli, ParDumpPrintsVersionSerialAndBytes) {
+  const ImageBytes image = DefaultParameterImage('6');
+  const Result dump = Run("par dump " + Par("v4.par", image));
+  EXPECT_EQ(dump.exit, 0) << dump.err;
+  const std::vector<std::string> lines = Lines(dump.out);
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[0], "version: 0x36 (V4)");
+  EXPECT_EQ(lines[1], "serial: 1234");
+  EXPECT_EQ(lines[2].substr(0, 12), "04 d2 6c 02 ");
+  EXPECT_EQ(lines[17], "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 36");
+}
+
+TEST_F(Cli, BadFilesGiveTheTerminalsMessage) {
+  WriteBytes(dir.File("short.par"), "x", 1);
+  ParFileBytes bad = EncodeParFile(DefaultParameterImage('7'), SeededRandomBytes(2));
+  bad[590] ^= 1;
+  bad[591] ^= 1;
+  WriteBytes(dir.File("checks.par"), bad.data(), bad.size());
+  ImageBytes unknown = DefaultParameterImage('7');
+  unknown[255] = '9';
+  Par("unknown.par", unknown);
+  struct Case {
+    std::string args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"par show short.par", "Falsche Dateilänge (nicht 610)\n"},
+      {"par dump short.par", "Falsche Dateilänge (nicht 610)\n"},
+      {"par show checks.par", "Falsche Kontrollsumme der Parameterdatei\n"},
+      {"par dump checks.par", "Falsche Kontrollsumme der Parameterdatei\n"},
+      {"par show missing.par",
+       "Datei \"missing.par\" kann nicht geöffnet werden:\n No such file or directory\n"},
+      {"par show unknown.par", "Datei \"\" hat falsche Version\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.exit, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+TEST_F(Cli, ParSetFollowsTheGridsRules) {
+  const std::string file = Par("v5.par", DefaultParameterImage('7'));
+  // Level 5 (entry 2): the cell count, with the voltages rescaled; written to OUT.
+  Result r = Run("par set v5.par 3 4 -o out.par --pin 5206");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, PadRight("Anzahl Zellen", 52) + "4\n");
+  ImageBytes out = Decoded(dir.File("out.par"));
+  EXPECT_EQ(out[4], 4);
+  EXPECT_EQ(out[9], 80);  // 120 * 4 / 6
+  EXPECT_EQ(out[249], 255);
+  EXPECT_EQ(Decoded(file), DefaultParameterImage('7'));
+  EXPECT_NE(ReadBytes(dir.File("TALVENATERM.LOG")).find("Usn:255 Parameter saved:out.par"),
+            std::string::npos);
+
+  // Clamped, with the status text; in place without -o.
+  r = Run("par set v5.par 3 12 --pin rovek");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.err, "Maximaler Wert eingestellt\n");
+  EXPECT_EQ(Decoded(file)[4], 10);
+
+  struct Refused {
+    std::string args;
+    std::string err;
+  };
+  const Refused refused[] = {
+      {"par set v5.par 3 4", "talvenactl: par set needs a PIN of access level 5 or above\n"},
+      {"par set v5.par 3 4 --pin 05206",
+       "talvenactl: par set needs a PIN of access level 5 or above\n"},
+      {"par set v5.par 0 99 --pin 5206",
+       "talvenactl: row 0 is locked; it needs access level 100\n"},
+      {"par set v5.par 33 1 --pin 5206", "talvenactl: row 33 holds no value\n"},
+      {"par set v5.par 38 1 --pin 5206", "talvenactl: no parameter row 38 (rows 0..37)\n"},
+      {"par set v5.par 6 nan --pin 5206", "Falsche Nummer\n"},
+  };
+  const std::string before = ReadBytes(file);
+  for (const Refused& c : refused) {
+    r = Run(c.args);
+    EXPECT_EQ(r.exit, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+  EXPECT_EQ(ReadBytes(file), before);
+
+  // Level 100 (entry 1) may change a locked row.
+  r = Run("par set v5.par 0 4321 --pin 730519");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  out = Decoded(file);
+  EXPECT_EQ(out[0] * 256 + out[1], 4321);
+}
+
+TEST_F(Cli, ParConvertLiftsOneVersionAtATime) {
+  ImageBytes image{};
+  image[1] = 7;
+  image[255] = '3';
+  Par("v1.par", image);
+  Result r = Run("par convert v1.par -o v2.par --pin rovek");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, "version: 0x34 (V2)\n");
+  const ImageBytes v2 = Decoded(dir.File("v2.par"));
+  EXPECT_EQ(v2[255], '4');
+  EXPECT_EQ(v2[23], 4);
+  EXPECT_EQ(v2[25], 3);
+
+  r = Run("par convert v1.par -o x.par");
+  EXPECT_EQ(r.exit, 1);
+  Par("v3.par", DefaultParameterImage('5'));
+  r = Run("par convert v3.par -o x.par --pin rovek");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.err, "Not supported\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("x.par")));
+}
+
+}  // namespace
+}  // namespace talvena::testing

@@ -1,0 +1,82 @@
+#pragma once
+// Shared pieces of the parameters tests: definitions built in memory, a Parameters object
+// wired to the recording user interface.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/TerminalState.h"
+#include "params/DefinitionCodec.h"
+#include "params/Parameters.h"
+#include "tests/support/RecordingUserInterface.h"
+
+namespace talvena::testing {
+
+inline std::string HeaderLine(int rows) {
+  return "21, 730519, 100, 255, 5206, 5, 0, " + std::to_string(rows);
+}
+
+// Stored bytes of a definition file made of these plain lines (header first).
+inline std::string EncodeLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += EncodeDefinitionLine(l);
+  return out;
+}
+
+// A directory of its own under /tmp, removed with everything in it.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "talvena-params-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteBytes(const std::string& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string ShippedDirectory() {
+  return std::string(TALVENA_BIN_DIR) + "/";
+}
+
+class ParamsTest : public ::testing::Test {
+ protected:
+  TerminalState state;
+  RecordingUserInterface ui;
+  Parameters params{state, ui};
+
+  // Loads the rows (header added) as the definitions in use; returns the loader's result.
+  // Version '6' by default, whose charger model row (24) the short tables do not reach.
+  int Define(const std::vector<std::string>& rows, int version = '6') {
+    std::vector<std::string> lines{HeaderLine(static_cast<int>(rows.size()))};
+    lines.insert(lines.end(), rows.begin(), rows.end());
+    state.paramVersion = version;
+    return params.LoadParameterDefinitionsFromBytes(EncodeLines(lines), "/opt/t/SET-PAR37.SFR");
+  }
+  int Raw(int row) const { return params.GetParamUnadjusted(row); }
+};
+
+}  // namespace talvena::testing

@@ -1,0 +1,189 @@
+// Display and raw values, temperatures, charger models, the voltage multiplicator and the
+// rescaling after a cell-count change.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tests/params/ParamsTestSupport.h"
+
+namespace talvena::testing {
+namespace {
+
+// One-byte rows; under '7' row 0 is two bytes, so that row 3 (cells) lies at byte 4 and row 1
+// (charger model) at byte 2. Under the other versions row r lies at byte r.
+std::vector<std::string> NamedLayout(int version, const std::string& row = "B1 0, 255, 1, 0;x") {
+  std::vector<std::string> rows(30, row);
+  if (version == '7') rows[0] = "S1 0, 65535, 1, 0;sn";
+  return rows;
+}
+
+using Scaling = ParamsTest;
+
+TEST_F(Scaling, DisplayAndRawValuesByType) {
+  struct Case {
+    const char* row;
+    double multiplicator;
+    int raw;
+    float shown;
+    double typed;
+    int stored;
+  };
+  const Case cases[] = {
+      {"B1 0, 100, 10, 0;b", 1.0, 123, 12.3f, 12.34, 123},
+      {"B1 0, 100, 10, 0;b", 1.0, 123, 12.3f, 12.36, 124},
+      {"B1 -10, 100, 2, 20;offset", 1.0, 30, 5.0f, -10.0, 0},
+      {"K1 1, 256, 1, 0;k", 1.0, 0, 256.0f, 256.0, 0},
+      {"K1 1, 256, 1, 0;k", 1.0, 255, 255.0f, 255.0, 255},
+      {"V2 0, 25, 10, 0;v", 2.0, 80, 16.0f, 8.0, 80},
+      {"W2 0, 25, 100, 0;w", 1.0 / 3, 1245, 4.15f, 12.45, 1245},
+      {"S1 0, 50000, 0.1, 0;s", 1.0, 200, 2000.0f, 2000.0, 200},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Define({c.row, "S1 0, 65535, 1, 0;second"}), 0);
+    params.voltageMultiplicator = c.multiplicator;
+    params.SetParamUnadjusted(0, c.raw);
+    EXPECT_NEAR(params.ToDisplayValue(0), c.shown, 1e-5) << c.row;
+    EXPECT_EQ(params.ToRawValue(0, c.typed), c.stored) << c.row;
+  }
+}
+
+TEST_F(Scaling, RowsWithoutValueOrWithoutRawFormStoreNothing) {
+  ASSERT_EQ(Define({"-1 0, 1, 1, 0;reserve", "Z1 0, 1, 1, 0;unknown", "B1 0, 1, 1, 0;b",
+                    "T1 -20, 80, 1, 0;t"}),
+            0);
+  params.image[1] = 77;
+  EXPECT_EQ(params.ToDisplayValue(1), 0.0f);
+  EXPECT_EQ(params.ConvertToRaw(0, 1).kind, Parameters::RawConversion::Nothing);
+  EXPECT_EQ(params.ConvertToRaw(1, 1).kind, Parameters::RawConversion::Nothing);
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300, -1e300}) {
+    EXPECT_EQ(params.ConvertToRaw(2, bad).kind, Parameters::RawConversion::Failed) << bad;
+    EXPECT_EQ(params.ConvertToRaw(3, bad).kind, Parameters::RawConversion::Failed) << bad;
+    EXPECT_FALSE(params.ToRawValue(2, bad));
+  }
+}
+
+TEST(Temperatures, RuleOfEachVersion) {
+  for (int v = '3'; v <= '7'; ++v) {
+    EXPECT_EQ(RawToTemperature(94, v), -99);
+    EXPECT_EQ(RawToTemperature(166, v), 199);
+  }
+  EXPECT_EQ(RawToTemperature(122, '7'), 26);
+  EXPECT_EQ(TemperatureToRaw(26, '7'), 122);
+  EXPECT_EQ(TemperatureToRaw(27, '7'), 122);
+  EXPECT_EQ(TemperatureToRaw(25, '6'), 122);  // truncation toward zero
+  for (int v : {'3', '4', '5'}) {
+    EXPECT_EQ(RawToTemperature(128, v), 38);
+    EXPECT_EQ(TemperatureToRaw(38, v), 128);
+    EXPECT_EQ(TemperatureToRaw(0, v), 109);
+    EXPECT_EQ(TemperatureToRaw(60, v), 138);
+    EXPECT_EQ(TemperatureToRaw(65, v), 140);
+  }
+  // Every byte of the new rule's range comes back unchanged.
+  for (int b = 95; b <= 165; ++b) EXPECT_EQ(TemperatureToRaw(RawToTemperature(b, '6'), '6'), b);
+  // Extreme degrees neither overflow nor leave the byte range of the old rule.
+  EXPECT_EQ(TemperatureToRaw(std::numeric_limits<int>::min(), '7'), -1073741715);
+  const int hot = TemperatureToRaw(std::numeric_limits<int>::max(), '3');
+  EXPECT_GE(hot, 0);
+  EXPECT_LE(hot, 256);
+}
+
+TEST_F(Scaling, TemperatureRowsUseTheRuleOfTheVersionInUse) {
+  ASSERT_EQ(Define({"T1 -20, 80, 1, 0;t"}, '7'), 0);
+  params.image[0] = 122;
+  EXPECT_EQ(params.ToDisplayValue(0), 26.0f);
+  EXPECT_EQ(params.ToRawValue(0, 27.9), 122);
+  ASSERT_EQ(Define({"T1 -20, 80, 1, 0;t"}, '4'), 0);
+  params.image[0] = 128;
+  EXPECT_EQ(params.ToDisplayValue(0), 38.0f);
+  EXPECT_EQ(params.ToRawValue(0, 38), 128);
+}
+
+TEST(ChargerModels, Names) {
+  EXPECT_EQ(ChargerModelName(0, '7'), "QUORA  90V");
+  EXPECT_EQ(ChargerModelName(1, '5'), "QUORA  30V");
+  EXPECT_EQ(ChargerModelName(1, '3'), "TAL-B-24V");
+  EXPECT_EQ(ChargerModelName(1, '4'), "TAL-B-24V");
+  EXPECT_EQ(ChargerModelName(13, '7'), "TAL-D 12V/20A");
+  EXPECT_EQ(ChargerModelName(14, '7'), "?");
+  EXPECT_EQ(ChargerModelName(20, '7'), "?");
+  EXPECT_EQ(ChargerModelName(64, '3'), "QUORA 90T4");
+  EXPECT_EQ(ChargerModelName(-1, '7'), "?");
+  EXPECT_EQ(ChargerModelVoltage(0), 72);
+  EXPECT_EQ(ChargerModelVoltage(11), 12);
+}
+
+TEST_F(Scaling, VoltageMultiplicatorFromModelAndCells) {
+  struct Case {
+    int version;
+    int model;
+    int cells;
+    double expected;
+    int usedModel;
+  };
+  const Case cases[] = {
+      {'7', 2, 6, 24.0 / 12 / 6, 2}, {'7', 0, 6, 1.0, 0},
+      {'7', 64, 2, 1.0, 0},          {'7', 20, 2, 1.0, 0},
+      {'7', 3, 0, 1.0, 3},           {'6', 2, 6, 24.0 / 12 / 6, 2},
+      {'5', 6, 4, 1.0, 6},           {'3', 12, 2, 0.5, 12},
+      {'4', 0, 2, 1.0, 0},  // '4' ignores the cell count: model 0 has 6 cells ...
+      {'4', 2, 6, 0.5, 2},  // ... every other model 4
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Define(NamedLayout(c.version), c.version), 0);
+    params.SetParamValue(ChargerModelRow(c.version), c.model);
+    params.SetParamValue(CellCountRow(c.version), c.cells);
+    EXPECT_EQ(params.ChargerModelIndex(), c.model);
+    params.RecalcVoltageMultiplicator();
+    EXPECT_DOUBLE_EQ(params.voltageMultiplicator, c.expected) << char(c.version) << c.model;
+    EXPECT_EQ(params.chargerModel, c.usedModel);
+  }
+  // The model bytes the multiplicator reads.
+  const std::pair<int, int> modelByte[] = {{'7', 2}, {'6', 24}, {'5', 25}, {'3', 25}};
+  for (auto [version, byte] : modelByte) {
+    ASSERT_EQ(Define(NamedLayout(version), version), 0);
+    params.image.bytes.fill(0);
+    params.image[byte] = 9;
+    EXPECT_EQ(params.ChargerModelIndex(), 9) << char(version);
+  }
+}
+
+TEST_F(Scaling, CellCountChangeRescalesTheVoltagesOfVersions6And7) {
+  const std::vector<int> rows7{6, 7, 8, 9, 10, 11, 12};
+  const std::vector<int> rows6{10, 11, 12, 13, 14, 15, 2};
+  for (int version : {'7', '6', '5'}) {
+    ASSERT_EQ(Define(NamedLayout(version), version), 0);
+    for (int r = 1; r < 30; ++r) params.SetParamValue(r, 100);
+    params.NumCellChanged(6, 4);
+    const std::vector<int>& scaled = version == '7'   ? rows7
+                                     : version == '6' ? rows6
+                                                      : std::vector<int>{};
+    for (int r = 1; r < 30; ++r) {
+      const bool inList = std::find(scaled.begin(), scaled.end(), r) != scaled.end();
+      EXPECT_EQ(params.GetParamValue(r), inList ? 67 : 100) << char(version) << " row " << r;
+    }
+  }
+}
+
+TEST_F(Scaling, CellCountChangeNeverDividesByZeroOrWrapsAround) {
+  ASSERT_EQ(Define(NamedLayout('7', "V2 5, 25, 10, 0;v"), '7'), 0);
+  params.SetParamValue(6, 200);
+  params.SetParamValue(7, 100);
+  params.NumCellChanged(0, 6);
+  EXPECT_EQ(params.GetParamValue(6), 200);
+  params.NumCellChanged(4, 6);
+  EXPECT_EQ(params.GetParamValue(6), 250);  // 300 would break the maximum of 25.0
+  EXPECT_EQ(params.GetParamValue(7), 150);
+  params.NumCellChanged(10, 1);
+  EXPECT_EQ(params.GetParamValue(7), 50);  // held at the minimum of 5.0
+  // Without usable limits the byte's own range holds it.
+  ASSERT_EQ(Define(NamedLayout('7', "B1 0, 1000, 1, 0;b"), '7'), 0);
+  params.SetParamValue(6, 200);
+  params.NumCellChanged(1, 10);
+  EXPECT_EQ(params.GetParamValue(6), 255);
+}
+
+}  // namespace
+}  // namespace talvena::testing
