@@ -95,7 +95,9 @@ constexpr int kPopupPanelHeight = 56;
 
 }  // namespace
 
-TMainForm::TMainForm(const QStringList& arguments, UserInterface* desktop) : QMainWindow(nullptr) {
+TMainForm::TMainForm(const QStringList& arguments, UserInterface* desktop,
+                     const std::string& exeDir)
+    : QMainWindow(nullptr) {
   if (desktop == nullptr) {
     ownDesktop_ = std::make_unique<QtDesktop>(this);
     desktop_ = ownDesktop_.get();
@@ -105,7 +107,7 @@ TMainForm::TMainForm(const QStringList& arguments, UserInterface* desktop) : QMa
   terminal_ = std::make_unique<Terminal>(*this, nullptr);
   CreateMenus();
   CreateWidgets();
-  FormCreate(arguments);
+  FormCreate(arguments, exeDir);
 }
 
 TMainForm::~TMainForm() = default;
@@ -466,10 +468,10 @@ void TMainForm::SetGermanTexts() {
 
 // --- start and stop -------------------------------------------------------------------------
 
-void TMainForm::FormCreate(const QStringList& arguments) {
+void TMainForm::FormCreate(const QStringList& arguments, const std::string& exeDir) {
   Terminal& t = *terminal_;
   Timer->start();
-  t.state.exeDir = ProgramDirectory();
+  t.state.exeDir = exeDir.empty() ? ProgramDirectory() : exeDir;
   t.state.AccessLevel = 0;
   t.poll.handledVersion = 0;
   t.diag.separators = ReadLocaleSeparators();

@@ -37,7 +37,9 @@ class TMainForm : public QMainWindow, public UserInterface {
  public:
   // `desktop` answers message boxes, dialogs, clipboard, printing and program starts; null
   // means the real desktop. `arguments` are the command-line arguments without the program.
-  explicit TMainForm(const QStringList& arguments, UserInterface* desktop = nullptr);
+  // `exeDir` replaces the program's own directory (tests); empty means the real one.
+  explicit TMainForm(const QStringList& arguments, UserInterface* desktop = nullptr,
+                     const std::string& exeDir = {});
   ~TMainForm() override;
 
   Terminal& terminal() { return *terminal_; }
@@ -139,7 +141,7 @@ class TMainForm : public QMainWindow, public UserInterface {
  private:
   void CreateWidgets();
   void CreateMenus();
-  void FormCreate(const QStringList& arguments);
+  void FormCreate(const QStringList& arguments, const std::string& exeDir);
   void FormClose();
   void SetGermanTexts();
   void CBChargerClick(int index);

@@ -119,7 +119,8 @@ TEST(Title, PiecesInOrder) {
 
 TEST(GridColumns, DiagnosticsWidthsIncludingTheNarrowCase) {
   EXPECT_EQ(DiagColumnWidths(200), (std::array<int, 3>{109, 63, 24}));
-  EXPECT_EQ(DiagColumnWidths(700), (std::array<int, 3>{384, 243, 69}));  // 0.35 x 700 lies just below 245
+  EXPECT_EQ(DiagColumnWidths(700),
+            (std::array<int, 3>{384, 243, 69}));  // 0.35 x 700 lies just below 245
   EXPECT_EQ(ParamColumnWidths(700), (std::array<int, 2>{524, 174}));
   const Box b = ChargerComboBox(524, 174, 22, 25, 3);
   EXPECT_EQ(b.left, 526);

@@ -7,14 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/WidgetTestSupport.h"
+
 #include "params/Parameters.h"
 #include "tests/diag/DiagTestSupport.h"
 #include "tests/support/RecordingUserInterface.h"
-
-// fontconfig keeps its configuration caches to the end of the process on purpose.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
 
 namespace talvena {
 namespace {
@@ -25,10 +22,7 @@ using testing::RecordingUserInterface;
 class TCapacityTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "diag_widget_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    testing::EnsureApplication();
   }
   std::vector<int> Values() const {
     std::vector<int> v;

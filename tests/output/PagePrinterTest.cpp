@@ -5,17 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/WidgetTestSupport.h"
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "output/PageText.h"
 #include "tests/output/StampMatch.h"
 #include "tests/output/TempDir.h"
-
-// fontconfig keeps its configuration caches to the end of the process on purpose.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
 
 namespace talvena {
 namespace {
@@ -26,10 +23,7 @@ using testing::TempDir;
 class PagePrinterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "output_print_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    testing::EnsureApplication();
   }
 };
 

@@ -1,0 +1,224 @@
+// The main window as a person meets it: start-up, settings, the message file, the
+// command-line file, the enabling rules, the port and the title. Real widgets, offscreen;
+// message boxes and dialogs go to the recorder.
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/IniFile.h"
+#include "app/TMainForm.h"
+#include "app/Widgets.h"
+#include "params/DefaultImages.h"
+#include "params/ParFile.h"
+#include "sim/ControllerSimulator.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/WidgetTestSupport.h"
+
+namespace talvena {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingUserInterface;
+
+const std::string kBinDir = std::string(TALVENA_BIN_DIR) + "/";
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::EnsureApplication(); }
+
+  void SetUp() override {
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("mainwindow-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    form_.reset();
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  void WriteFile(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+  }
+  std::string ReadFile(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void WriteMessageFile(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += "Meldung " + std::to_string(i) + "\r\n";
+    WriteFile("ERRORS.MSG", text);
+  }
+  void WriteParFile(const std::string& name, int version) {
+    const ParFileBytes bytes = EncodeParFile(DefaultParameterImage(version), SeededRandomBytes(7));
+    WriteFile(name, std::string(bytes.begin(), bytes.end()));
+  }
+
+  TMainForm& Start(const QStringList& arguments = {}) {
+    form_ = std::make_unique<TMainForm>(arguments, &ui_, kBinDir);
+    return *form_;
+  }
+  static QString PanelText(TMainForm& form, int panel) { return form.SB[panel]->text(); }
+
+  RecordingUserInterface ui_;
+  std::unique_ptr<TMainForm> form_;
+  fs::path dir_;
+  fs::path previous_;
+};
+
+TEST_F(MainWindowTest, FirstStartInAnEmptyDirectory) {
+  TMainForm& form = Start();
+  ASSERT_FALSE(form.MainWindowClosed());
+  EXPECT_EQ(form.windowTitle(), "TAL-VENA V5 Diagnostik-[Untitled]");
+  QStringList menus;
+  for (QAction* a : form.menuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, QStringList({"Datei", "Editieren", "Werkzeuge", "Optionen", "Hilfe"}));
+  EXPECT_EQ(form.Readdatafromcontroller1->text(), "Lese die Parameter und Daten aus dem TAL-VENA");
+  EXPECT_EQ(form.Converttolastversion1->text(), "Convert to last version");
+  EXPECT_EQ(form.Reser1->text(), "Reset");
+  EXPECT_FALSE(form.Erasestatus1->isVisible());
+  EXPECT_EQ(PanelText(form, 0), "COM1");
+  EXPECT_EQ(PanelText(form, 2), "U0 L0");
+  EXPECT_EQ(form.DiagString->rowCount(), 75);
+  EXPECT_EQ(form.DiagString->item(11, 0)->text(), "Batteriemodul #2");
+  EXPECT_EQ(form.width(), 750);
+  EXPECT_EQ(form.height(), 700);
+
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QRect screen = form.screen()->geometry();
+  const QRect frame = form.frameGeometry();
+  EXPECT_EQ(frame.x(), std::max(0, (screen.width() - frame.width()) / 2));
+  EXPECT_EQ(frame.y(), std::max(0, (screen.height() - frame.height()) / 2));
+  form.close();
+  EXPECT_TRUE(form.MainWindowClosed());
+
+  IniFile ini((dir_ / "TALVENATERM.ini").string());
+  EXPECT_EQ(ini.ReadInteger("WINDOW", "LEFT", -1), frame.x());
+  EXPECT_EQ(ini.ReadInteger("WINDOW", "TOP", -1), frame.y());
+  EXPECT_EQ(ini.ReadInteger("WINDOW", "WIDTH", -1), 750);
+  EXPECT_EQ(ini.ReadInteger("WINDOW", "HEIGHT", -1), 700);
+  EXPECT_EQ(ini.ReadString("COMM", "PORT", ""), "COM1");
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(MainWindowTest, SettingsComeBackAndSavedPositionIsOverriddenByCentring) {
+  WriteFile(
+      "TALVENATERM.ini",
+      "[WINDOW]\nLEFT=5\nTOP=5\nWIDTH=620\nHEIGHT=480\n[COMM]\nPORT=ttyUSB97\n[Extra]\nX=1\n");
+  WriteFile("_DC4.txt", "left over");
+  TMainForm& form = Start();
+  EXPECT_EQ(form.width(), 620);
+  EXPECT_EQ(form.height(), 480);
+  EXPECT_EQ(PanelText(form, 3), "ttyUSB97 nicht vorhanden oder besetzt");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QRect screen = form.screen()->geometry();
+  EXPECT_EQ(form.frameGeometry().x(),
+            std::max(0, (screen.width() - form.frameGeometry().width()) / 2));
+  form.close();
+  const std::string ini = ReadFile("TALVENATERM.ini");
+  EXPECT_NE(ini.find("PORT=ttyUSB97"), std::string::npos);  // never opened: its own name
+  EXPECT_NE(ini.find("[Extra]\nX=1"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "_DC4.txt"));
+}
+
+TEST_F(MainWindowTest, MessageFileMustHoldExactly47Lines) {
+  for (int lines : {46, 48}) {
+    WriteMessageFile(lines);
+    ui_ = {};
+    TMainForm& form = Start();
+    EXPECT_TRUE(form.MainWindowClosed()) << lines;
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text, "\nFinde keine Datei \"ERRORS.MSG\"");
+    EXPECT_EQ(ui_.messages[0].caption, "");
+    EXPECT_TRUE(fs::exists(dir_ / "TALVENATERM.ini"));  // the close handler ran
+  }
+  WriteMessageFile(47);
+  ui_ = {};
+  EXPECT_FALSE(Start().MainWindowClosed());
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_EQ(form_->terminal().errorMessages.size(), 47u);
+}
+
+TEST_F(MainWindowTest, OneCommandLineFileStartsOnTheParametersPage) {
+  WriteParFile("set.par", '7');
+  TMainForm& form = Start({(dir_ / "set.par").c_str()});
+  ASSERT_FALSE(form.MainWindowClosed());
+  EXPECT_EQ(form.ActivePage(), Page::Parameters);
+  EXPECT_EQ(form.windowTitle(), "TAL-VENA V5 Diagnostik-[]");  // the Open dialog holds no name
+  ASSERT_GT(form.ParString->rowCount(), 3);
+  EXPECT_FALSE(form.ParString->item(3, 1)->text().isEmpty());  // values are shown
+  EXPECT_FALSE(form.Save1->isEnabled());                       // level 0
+}
+
+TEST_F(MainWindowTest, ABadCommandLineFileEndsTheProgramWithItsMessage) {
+  WriteFile("short.par", std::string(609, 'x'));
+  TMainForm& form = Start({(dir_ / "short.par").c_str()});
+  EXPECT_TRUE(form.MainWindowClosed());
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "\nFalsche Dateilänge (nicht 610)");
+}
+
+TEST_F(MainWindowTest, TwoArgumentsAreIgnored) {
+  TMainForm& form = Start({"a.par", "b.par"});
+  EXPECT_FALSE(form.MainWindowClosed());
+  EXPECT_EQ(form.ActivePage(), Page::Diagnostics);
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(MainWindowTest, EnablingFollowsControllerLevelSetAndPage) {
+  sim::ControllerSimulator controller;
+  ASSERT_TRUE(controller.Start());
+  WriteFile("TALVENATERM.ini", "[COMM]\nPORT=" + controller.Path() + "\n");
+  TMainForm& form = Start();
+  EXPECT_EQ(PanelText(form, 3), "Angeschlossen");
+  // Nothing has answered yet: the controller commands wait.
+  EXPECT_FALSE(form.Readdatafromcontroller1->isEnabled());
+  EXPECT_FALSE(form.Eraseerrorcounters1->isEnabled());
+  EXPECT_FALSE(form.Writedatatocontroller1->isEnabled());
+  EXPECT_FALSE(form.Save1->isEnabled());
+  EXPECT_TRUE(form.Converttolastversion1->isEnabled());
+
+  for (int tick = 0; tick < 3; ++tick) form.TimerTimer();
+  EXPECT_TRUE(form.Readdatafromcontroller1->isEnabled());
+  EXPECT_FALSE(form.Eraseerrorcounters1->isEnabled());  // level 0
+  EXPECT_EQ(form.windowTitle(), "TAL-VENA V5 Rev 17  Diagnostik-[Untitled]");
+  EXPECT_EQ(PanelText(form, 3), "In Ordnung");
+
+  Terminal& t = form.terminal();
+  t.state.AccessLevel = 5;
+  t.ops.Readdatafromcontroller1Click();
+  EXPECT_EQ(form.ActivePage(), Page::Parameters);
+  EXPECT_TRUE(form.Eraseerrorcounters1->isEnabled());
+  EXPECT_TRUE(form.Save1->isEnabled());
+  EXPECT_TRUE(form.Writedatatocontroller1->isEnabled());
+  EXPECT_TRUE(form.DiagTable->isTabVisible(form.DiagTable->indexOf(form.StatusSheet)));
+  // Write is offered only while the Parameters page is the active page.
+  form.DiagTable->setCurrentWidget(form.DiagSheet);
+  EXPECT_FALSE(form.Writedatatocontroller1->isEnabled());
+  form.close();
+}
+
+}  // namespace
+}  // namespace talvena
