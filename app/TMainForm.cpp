@@ -776,6 +776,7 @@ void TMainForm::RepaintDiagnostics() {
     lampLabels[k]->setVisible(d.lamps[k].visible);
   }
   ERRLabel->setText(Q(d.errText));
+  ERRLabel->setToolTip(Q(d.errText));  // long module error texts may not fit the panel
   QPalette p = ERRLabel->palette();
   p.setColor(QPalette::WindowText, ToColor(d.errColour));
   ERRLabel->setPalette(p);

@@ -10,6 +10,8 @@ namespace talvena {
 
 TCapacity::TCapacity(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
   setWindowTitle("Capacity");
+  // It shows values beside the main window; the keyboard stays with the main window.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   QFont f = font();
   f.setPixelSize(11);
   setFont(f);

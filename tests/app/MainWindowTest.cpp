@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -218,6 +219,104 @@ TEST_F(MainWindowTest, EnablingFollowsControllerLevelSetAndPage) {
   form.DiagTable->setCurrentWidget(form.DiagSheet);
   EXPECT_FALSE(form.Writedatatocontroller1->isEnabled());
   form.close();
+}
+
+// The parameter grid through its keys, as a technician edits it.
+class ParameterGridTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    WriteParFile("set.par", '7');
+    TMainForm& form = Start({(dir_ / "set.par").c_str()});
+    ASSERT_FALSE(form.MainWindowClosed());
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+  void SetLevel(int level) {
+    form_->terminal().state.AccessLevel = level;
+    form_->UpdateControls();
+  }
+  void Select(int row, int column) {
+    form_->ParString->setFocus();
+    form_->ParString->setCurrentCell(row, column);
+  }
+  // Keys go where the keyboard focus is: the grid, or its editor once typing opened it.
+  void Press(int key, const QString& text = {}) {
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr) target = form_->ParString;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+  }
+  void Type(const QString& text) {
+    for (QChar c : text)
+      Press(c.unicode() >= 'a' && c.unicode() <= 'z' ? c.toUpper().unicode() : c.unicode(),
+            QString(c));
+  }
+  QString Value(int row) { return form_->ParString->item(row, 1)->text(); }
+  int Byte(int index) { return form_->terminal().params.image[index]; }
+
+  static constexpr int kChargeCurrentRow = 13;  // 'B', format 3, scale 2, 0..100 A
+  static constexpr int kSerialRow = 0;          // 's': locked
+};
+
+TEST_F(ParameterGridTest, LevelZeroReachesNoCellAndMovesNowhere) {
+  SetLevel(0);
+  Select(kChargeCurrentRow, 1);
+  const QString before = Value(kChargeCurrentRow);
+  Type("5");
+  Press(Qt::Key_Return);
+  Press(Qt::Key_Down);
+  EXPECT_FALSE(form_->ParString->Editing());
+  EXPECT_EQ(Value(kChargeCurrentRow), before);
+  EXPECT_EQ(form_->ParString->currentRow(), kChargeCurrentRow);
+  EXPECT_EQ(form_->terminal().params.image.paramsModified, 0);
+}
+
+TEST_F(ParameterGridTest, LevelFiveTypesCommaDecimalsAndIsClamped) {
+  SetLevel(5);
+  const int position = form_->terminal().params.rows[kChargeCurrentRow].position;
+  Select(kChargeCurrentRow, 1);
+  Type("12,5");
+  Press(Qt::Key_Return);
+  EXPECT_EQ(Byte(position), 25);
+  EXPECT_EQ(Value(kChargeCurrentRow), "12.5");
+  EXPECT_EQ(Byte(kEditMarkByte), 255);
+  EXPECT_TRUE(form_->windowTitle().endsWith(" *"));
+
+  Select(kChargeCurrentRow, 1);
+  Type("150");
+  Press(Qt::Key_Return);
+  EXPECT_EQ(Byte(position), 200);
+  EXPECT_EQ(form_->SB[3]->text(), "Maximaler Wert eingestellt");
+  EXPECT_EQ(ui_.beeps, 1);
+}
+
+TEST_F(ParameterGridTest, LockedRowsNeedLevelHundred) {
+  SetLevel(5);
+  EXPECT_TRUE(form_->terminal().params.grid.DrawnLocked(kSerialRow));
+  EXPECT_TRUE(Value(kSerialRow).startsWith("("));
+  Select(kSerialRow, 1);
+  Type("4321");
+  Press(Qt::Key_Return);
+  EXPECT_EQ(Byte(0) * 256 + Byte(1), 1234);
+
+  SetLevel(100);
+  EXPECT_FALSE(form_->terminal().params.grid.DrawnLocked(kSerialRow));
+  Select(kSerialRow, 1);
+  Type("4321");
+  Press(Qt::Key_Return);
+  EXPECT_EQ(Byte(0) * 256 + Byte(1), 4321);
+  EXPECT_EQ(Value(kSerialRow), "(4321)");
+}
+
+TEST_F(ParameterGridTest, EnterInTheNameColumnOnlyMovesToTheValue) {
+  SetLevel(5);
+  Select(kChargeCurrentRow, 0);
+  Press(Qt::Key_Return);
+  EXPECT_EQ(form_->ParString->currentColumn(), 1);
+  EXPECT_FALSE(form_->ParString->Editing());
+  EXPECT_EQ(form_->terminal().params.image.paramsModified, 0);
 }
 
 }  // namespace
