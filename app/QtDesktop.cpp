@@ -17,8 +17,10 @@ namespace {
 
 constexpr const char* kParameterFilter = "Parameters (*.par)";
 
+// The dialog opens on the name it holds ("Untitled" after a read), in the start directory
+// unless the name carries its own.
 QString DialogStart(const QString& directory, const std::string& fileName) {
-  if (fileName.empty() || fileName == "Untitled") return directory;
+  if (fileName.empty()) return directory;
   const QFileInfo info(QString::fromStdString(fileName));
   return info.isAbsolute() ? info.filePath() : QDir(directory).filePath(info.filePath());
 }
