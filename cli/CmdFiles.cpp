@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/WindowRules.h"
 #include "cli/Cli.h"
 #include "cli/ConsoleUserInterface.h"
 #include "core/Texts.h"
@@ -65,22 +66,6 @@ std::string VersionText(int code) {
   return Format("0x%02x (unknown)", code);
 }
 
-// The About box's rule: the master PIN, then entry 1, then entry 2, each as exact text.
-void EvaluatePin(const std::string& pin, const DefinitionHeader& header, TerminalState& state) {
-  state.AccessLevel = 0;
-  state.userNumber = 0;
-  if (pin == "rovek") {
-    state.AccessLevel = 5;
-    state.userNumber = 100;
-  } else if (pin == std::to_string(header.Pin1())) {
-    state.AccessLevel = header.Pin1Level();
-    state.userNumber = header.Pin1User();
-  } else if (pin == std::to_string(header.Pin2())) {
-    state.AccessLevel = header.Pin2Level();
-    state.userNumber = header.Pin2User();
-  }
-}
-
 // Console interface that remembers the last status text, so that a refused commit shows.
 class FileConsole : public ConsoleUserInterface {
  public:
@@ -125,7 +110,9 @@ struct Session {
   }
 
   bool Unlock(const Args& args, const char* what) {
-    EvaluatePin(args.Get("--pin"), params.header, state);
+    const AccessGrant grant = EvaluatePin(args.Get("--pin"), params.header);
+    state.AccessLevel = grant.level;
+    state.userNumber = grant.user;
     if (state.AccessLevel < 5) {
       std::fprintf(stderr, "talvenactl: %s needs a PIN of access level 5 or above\n", what);
       return false;

@@ -144,6 +144,26 @@ void ControllerOps::ClearControllerRange(int start, int count) {
   }
 }
 
+// The three zero bytes after a failed attempt complete a write request whose first byte the
+// controller took but whose echo was lost: "write 0 to address 0", the serial number's high
+// byte. The transfer's own retry hides this, so once the run is over address 0 is read again
+// and, when it lost its value, written again, before the epilogue closes the run.
+void ControllerOps::GuardAddressZero() {
+  const int failures = link_.commErrors;
+  SleepMs(kWritePauseMs);
+  const int b0 = link_.ReadControllerByte(0);
+  const int readErrors = link_.commErrors;
+  link_.commErrors = 0;
+  if (readErrors == 1) {
+    // No answer: a controller that has gone cannot be written either; the write is
+    // reported as failed, since address 0 could not be checked.
+    link_.commErrors = 1;
+  } else if (readErrors != 0 || b0 != params_.image[0]) {
+    WriteImageRange(0, 1, "Schreiben");  // with a retry budget of its own
+  }
+  link_.commErrors += failures;
+}
+
 void ControllerOps::Readdatafromcontroller1Click() {
   if (!files_.CheckLoadPar()) return;
   ParameterImage& image = params_.image;
@@ -179,9 +199,11 @@ void ControllerOps::Readdatafromcontroller1Click() {
   log_.LogEvent(logText, state_.userNumber, image.serialNumber);
   image.imageVersion = state_.paramVersion;
 
+  statisticsResult = -1;
   if (state_.paramVersion >= '6') {
     for (int i = kStatisticsStart; i <= 146; ++i) image[i] = 0;
-    if (ReadImageRange(kStatisticsStart, kStatisticsLength) != 0) ui_.MessageBox(kTransferError);
+    statisticsResult = ReadImageRange(kStatisticsStart, kStatisticsLength);
+    if (statisticsResult != 0) ui_.MessageBox(kTransferError);
     RefreshStatus();
     BuildStatusReport();
   }
@@ -220,6 +242,7 @@ void ControllerOps::Writedatatocontroller1Click() {
   StoreBlockCheck(image);
   SendRaw({0x08, 0x89});
   WriteImageRange(0, n + 1, "Schreiben");
+  GuardAddressZero();
   SendRaw({0x08, 0x88});
   log_.LogEvent("Parameters written: " + image.currentFileName, state_.userNumber,
                 image.SerialFromBytes());

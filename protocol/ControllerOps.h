@@ -40,6 +40,10 @@ class ControllerOps {
   void Erasestatusanderrorcounters1Click() {}
   void Reser1Click();
 
+  // The statistics read of the last Read command: 0 read, 2 failed, -1 not read (versions
+  // below '6' keep no statistics).
+  int statisticsResult = -1;
+
   // Fixed pauses of the sequences.
   static constexpr int kWakeUpPauseMs = 64;
   static constexpr int kWritePauseMs = 2;
@@ -49,6 +53,7 @@ class ControllerOps {
  private:
   void SendRaw(std::initializer_list<int> bytes);
   void WakeUp();
+  void GuardAddressZero();
   void RefreshStatus();
   void BuildStatusReport();
 

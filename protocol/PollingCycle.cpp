@@ -105,6 +105,7 @@ void PollingCycle::DiagnosticsPageTick() {
     diag_.DiagUpdate(link_.diagRecord, static_cast<size_t>(link_.diagRecordLength));
     ui_.RepaintDiagnostics();
     link_.diagFrameReady = 0;
+    ++recordsShown;
   }
 
   if (link_.commErrors != 0) {

@@ -31,6 +31,7 @@ class PollingCycle {
   int handledVersion = 0;     // paramVersion of the last set-up; 0 after the controller was lost
   int lastVersionAnswer = 0;  // a version code counts when two answers in a row agree
   int statusCleared = 0;      // panel 3 cleared once per visit of another page
+  int recordsShown = 0;       // diagnostic records handed to the live display so far
 
   static constexpr int kMaxSilence = 10;
   static constexpr int kLostAfter = 2;  // lost when the count is above this on an unanswered tick

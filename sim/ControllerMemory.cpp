@@ -2,39 +2,12 @@
 
 #include <algorithm>
 
+#include "params/DefaultImages.h"
 #include "sim/ControllerSimulator.h"
 
 namespace talvena::sim {
 
 namespace {
-
-// ============================================================================================
-// DEFAULT PARAMETER BLOCKS, one per layout. Keep these in step with the definition sources in
-// data/: each byte is a raw parameter value at its image position. Bytes 0..1 are the serial
-// number 1234 (high byte first). Every other byte is a plausible non-zero value.
-//
-// '7' (44 bytes): byte 2 charger model (2 = TAL-B*24V/17A), byte 4 number of cells (6).
-constexpr uint8_t kParams7[44] = {
-    0x04, 0xD2, 2,   1,   6,   30,  40, 120, 135, 150,  //  0..9
-    20,   25,   60,  90,  100, 128, 12, 48,  1,   3,    // 10..19
-    5,    10,   15,  200, 180, 64,  32, 16,  8,   4,    // 20..29
-    160,  170,  110, 140, 55,  75,  95, 115, 2,   7,    // 30..39
-    11,   13,   17,  19,                                // 40..43
-};
-// '6' (37 bytes): byte 23 number of cells (6), byte 24 charger model (2).
-constexpr uint8_t kParams6[37] = {
-    0x04, 0xD2, 1,   30,  40, 120, 135, 150, 20, 25,  //  0..9
-    60,   90,   100, 128, 12, 48,  3,   5,   1,  10,  // 10..19
-    15,   200,  180, 6,   2,  64,  32,  16,  8,  4,   // 20..29
-    160,  170,  110, 140, 55, 75,  95,                // 30..36
-};
-// '3'..'5' (30 bytes): byte 23 number of cells (6), byte 25 charger model (2).
-constexpr uint8_t kParams5[30] = {
-    0x04, 0xD2, 1,   30,  40, 120, 135, 150, 20, 25,  //  0..9
-    60,   90,   100, 128, 12, 48,  3,   5,   1,  10,  // 10..19
-    15,   200,  180, 6,   4,  2,   32,  16,  8,  4,   // 20..29
-};
-// ============================================================================================
 
 void Put32(std::array<uint8_t, 256>& m, int at, uint32_t v) {
   m[at] = static_cast<uint8_t>(v >> 24);
@@ -86,12 +59,14 @@ int SimParamBlockLength(int versionCode) {
 
 std::array<uint8_t, 256> DefaultControllerMemory(int versionCode, bool wrongCheck) {
   std::array<uint8_t, 256> m{};
+  // The parameter block is the terminal's factory set, so that every value read from the
+  // simulator lies within the definition files' limits. Codes beyond '3'..'7' play the
+  // layout next to them.
+  const int layout = std::clamp(versionCode, int{'3'}, int{'7'});
+  const std::array<uint8_t, kImageSize> factory = DefaultParameterImage(layout);
   const int n = SimParamBlockLength(versionCode);
-  const uint8_t* params = versionCode < '6' ? kParams5 : versionCode == '6' ? kParams6 : kParams7;
-  std::copy(params, params + n, m.begin());
-  uint8_t check = 0xAC;
-  for (int i = 0; i < n; ++i) check ^= m[i];
-  m[n] = wrongCheck ? static_cast<uint8_t>(check ^ 0x5A) : check;
+  std::copy(factory.begin(), factory.begin() + n + 1, m.begin());
+  if (wrongCheck) m[n] ^= 0x5A;
   if (versionCode >= '6') PutStatistics(m);
   return m;
 }

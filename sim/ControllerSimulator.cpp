@@ -12,6 +12,7 @@
 #include <random>
 
 #include "core/Clock.h"
+#include "params/Parameters.h"
 
 namespace talvena::sim {
 
@@ -85,7 +86,29 @@ void ControllerSimulator::SetSilent(bool on) {
     output_.clear();
     input_.clear();
     expect_ = Expect::Command;
+  } else {
+    silentAfter_ = SIZE_MAX;
+    deaf_ = false;
   }
+}
+
+void ControllerSimulator::SetSilentAfter(size_t receivedBytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  silentAfter_ = receivedBytes;
+  deaf_ = receivedCount_ >= silentAfter_;
+}
+
+void ControllerSimulator::DropEchoes(uint8_t requestByte, int count, int skip) {
+  std::lock_guard<std::mutex> lock(mu_);
+  dropEchoByte_ = requestByte;
+  dropEchoCount_ = std::max(count, 0);
+  dropEchoSkip_ = std::max(skip, 0);
+}
+
+void ControllerSimulator::GlitchReads(int address, int count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  glitchAddress_ = address & 0xFF;
+  glitchCount_ = std::max(count, 0);
 }
 
 void ControllerSimulator::SetEchoOnly(bool on) {
@@ -191,7 +214,12 @@ void ControllerSimulator::Handle(uint8_t byte, int64_t nowUs) {
         expect_ = Expect::RawCommand;
         return;
       }
-      Queue(byte, nowUs);
+      if (dropEchoCount_ > 0 && byte == dropEchoByte_ && dropEchoSkip_ == 0) {
+        --dropEchoCount_;  // the echo is lost, the frame goes on
+      } else {
+        if (dropEchoCount_ > 0 && byte == dropEchoByte_) --dropEchoSkip_;
+        Queue(byte, nowUs);
+      }
       if (byte == kRead) expect_ = Expect::ReadAddress;
       if (byte == kWrite) expect_ = Expect::WriteAddress;
       if (byte == kVersion && answer)
@@ -199,11 +227,19 @@ void ControllerSimulator::Handle(uint8_t byte, int64_t nowUs) {
               nowUs + int64_t{options_.versionDelayMs} * 1000);
       if (byte == kRevision && answer) Queue(static_cast<uint8_t>(options_.revision), nowUs);
       return;
-    case Expect::ReadAddress:
+    case Expect::ReadAddress: {
       Queue(byte, nowUs);
-      if (answer) Queue(memory_[byte], nowUs);
+      uint8_t value = memory_[byte];
+      if (glitchCount_ > 0 && byte == glitchAddress_) {
+        // Each glitch differs from the one before, so two glitched readings never agree.
+        --glitchCount_;
+        glitchMask_ = static_cast<uint8_t>(glitchMask_ % 255 + 1);
+        value ^= glitchMask_;
+      }
+      if (answer) Queue(value, nowUs);
       expect_ = Expect::Command;
       return;
+    }
     case Expect::WriteAddress:
       Queue(byte, nowUs);
       address_ = byte;
@@ -265,8 +301,10 @@ void ControllerSimulator::QueueFrame(int64_t nowUs) {
   const bool connectorModule = n >= 2 && s == n - 1;
   const bool newTemperatures = options_.revision >= 20;
   auto temperature = [&](int degrees) {
-    // Old firmware reports the sensor's raw reading (95..165 is the usable range).
-    return static_cast<uint8_t>(newTemperatures ? degrees + 55 : 100 + degrees * 2);
+    // Old firmware reports the sensor's raw reading, by the rule of the version it plays.
+    const int layout = std::clamp(options_.versionCode, int{'3'}, int{'7'});
+    return static_cast<uint8_t>(newTemperatures ? degrees + 55
+                                                : TemperatureToRaw(degrees, layout) & 0xFF);
   };
   const int ah = (20 + s * 3) * 128 + static_cast<int>(round % 64);
   constexpr uint8_t kStates[] = {0x0A, 0x0E, 0x02, 0x08};
@@ -336,8 +374,9 @@ void ControllerSimulator::Run() {
       SendDue(now);
 
       const bool idle = expect_ == Expect::Command && input_.empty() && output_.empty();
+      const bool talking = options_.frames && !options_.silent && !deaf_;
       const int64_t frameAt = std::max(nextFrameUs_, lastRxUs_ + kQuietBeforeFrameUs);
-      if (options_.frames && !options_.silent && idle && now >= frameAt) {
+      if (talking && idle && now >= frameAt) {
         QueueFrame(now);
         nextFrameUs_ = now + int64_t{options_.frameMs} * 1000;
         SendDue(now);
@@ -347,8 +386,7 @@ void ControllerSimulator::Run() {
       if (!input_.empty()) wakeUs = std::min(wakeUs, input_.front().dueUs);
       if (!output_.empty()) wakeUs = std::min(wakeUs, output_.front().dueUs);
       if (expect_ != Expect::Command) wakeUs = std::min(wakeUs, frameStartUs_ + kFrameDropUs + 1);
-      if (options_.frames && !options_.silent)
-        wakeUs = std::min(wakeUs, std::max(frameAt, now + 1000));
+      if (talking) wakeUs = std::min(wakeUs, std::max(frameAt, now + 1000));
     }
 
     pollfd fds[2] = {{pty_.master(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -370,12 +408,14 @@ void ControllerSimulator::Run() {
         // With wire time a byte reaches the controller one byte time after the terminal
         // handed it to the line.
         for (ssize_t i = 0; i < n; ++i) {
+          if (options_.keepTranscript) transcript_.push_back({now, true, buf[i]});
+          if (receivedCount_ + static_cast<size_t>(i) >= silentAfter_) deaf_ = true;
+          if (deaf_) continue;
           int64_t due = now;
           if (options_.wireTime) {
             due = std::max(now, inputLineFreeUs_) + kByteTimeUs;
             inputLineFreeUs_ = due;
           }
-          if (options_.keepTranscript) transcript_.push_back({now, true, buf[i]});
           input_.push_back({due, buf[i]});
         }
         receivedCount_ += static_cast<size_t>(n);

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -72,6 +73,16 @@ class ControllerSimulator {
   void SetVersionDelayMs(int ms);
   void SetFrames(bool on);
   void SetVersionCode(int code);  // the memory image stays as it is
+  // Falls silent once this many bytes were received since the last ClearTranscript (counted
+  // like WaitForReceived): later bytes are recorded but not heard. SIZE_MAX: never.
+  // SetSilent(false) lifts it.
+  void SetSilentAfter(size_t receivedBytes);
+  // After `skip` more request frames that start with `requestByte`, the echo of the next
+  // `count` such frames' first byte is lost; the controller still takes the byte and waits
+  // for the rest of the frame.
+  void DropEchoes(uint8_t requestByte, int count, int skip = 0);
+  // The next `count` answers to reads of `address` arrive changed, each one differently.
+  void GlitchReads(int address, int count);
 
   // Memory.
   std::array<uint8_t, 256> Memory() const;
@@ -124,6 +135,14 @@ class ControllerSimulator {
   uint8_t address_ = 0;
   uint8_t value_ = 0;
   uint32_t frameCount_ = 0;
+  size_t silentAfter_ = SIZE_MAX;
+  bool deaf_ = false;  // silentAfter_ reached
+  uint8_t dropEchoByte_ = 0;
+  int dropEchoCount_ = 0;
+  int dropEchoSkip_ = 0;
+  int glitchAddress_ = -1;
+  int glitchCount_ = 0;
+  uint8_t glitchMask_ = 0;
   std::mt19937 rng_;
   std::atomic<int> framesSent_{0};
 };

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "params/DefaultImages.h"
 #include "tests/protocol/FrameExchangeTestSupport.h"
 
 namespace talvena::testing {
@@ -31,8 +32,11 @@ class FrameExchangeSimulatorTest : public SimulatorTest {
 
 TEST_F(FrameExchangeSimulatorTest, TheImageIsValidForEveryVersion) {
   const struct {
-    int version, length, cells, charger;
-  } kCases[] = {{'3', 30, 23, 25}, {'5', 30, 23, 25}, {'6', 37, 23, 24}, {'7', 44, 4, 2}};
+    int version, length, cells, cellCount, charger, model;
+  } kCases[] = {{'3', 30, 23, 4, 25, 3},
+                {'5', 30, 23, 4, 25, 3},
+                {'6', 37, 23, 6, 24, 2},
+                {'7', 44, 4, 6, 2, 2}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(char(c.version));
     StartSim(Options(c.version));
@@ -42,9 +46,11 @@ TEST_F(FrameExchangeSimulatorTest, TheImageIsValidForEveryVersion) {
     uint8_t check = 0xAC;
     for (int i = 0; i < c.length; ++i) check ^= image[i];
     EXPECT_EQ(image[c.length], check);
-    EXPECT_EQ(image[c.cells], 6);
-    EXPECT_EQ(image[c.charger], 2);
-    for (int i = 2; i < c.length; ++i) EXPECT_NE(image[i], 0) << "parameter byte " << i;
+    EXPECT_EQ(image[c.cells], c.cellCount);
+    EXPECT_EQ(image[c.charger], c.model);
+    // The terminal's factory set of that version.
+    const auto factory = DefaultParameterImage(c.version);
+    for (int i = 0; i <= c.length; ++i) EXPECT_EQ(image[i], factory[i]) << "byte " << i;
     t.port.ClosePort();
     sim->Stop();
   }

@@ -1,0 +1,177 @@
+// talvena-bench-ops: how close the Tools commands come to the wire.
+//
+// Runs the terminal's own commands through a Terminal against the simulator with 19200-baud
+// wire time: a full read of a '7' controller (parameters and statistics), a write of a '7'
+// set at revision 17 (no pacing), and an erase of the counters with a quarter of them not
+// zero. Each is printed beside its bound: the bytes that went over the line (both ways, from
+// the simulator's transcript) times 10 bits / 19200, plus the fixed pauses the commands
+// prescribe. Prints figures only; it asserts nothing.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/Terminal.h"
+#include "core/Clock.h"
+#include "params/DefaultImages.h"
+#include "sim/ControllerSimulator.h"
+#include "tests/support/RecordingUserInterface.h"
+
+namespace {
+
+using talvena::Terminal;
+using talvena::sim::ControllerSimulator;
+
+constexpr double kByteTimeMs = 10.0 * 1000.0 / 19200.0;
+constexpr double kWakeUpMs = 64;
+constexpr double kBetweenReadingsMs = 1;  // the two readings of an address
+constexpr double kProgressMs = 1;         // every fourth address of a block
+constexpr double kWritePauseMs = 2;       // before every write request and read-back
+constexpr double kOncePacingMs = 3;       // the version request's pacing
+
+// Pauses of one ReadControllerBlock over `count` addresses.
+double BlockPausesMs(int count) {
+  return count * kBetweenReadingsMs + (count + 3) / 4 * kProgressMs;
+}
+
+struct Figures {
+  double elapsedMs = 0;
+  double boundMs = 0;
+  size_t lineBytes = 0;
+  bool ok = false;
+};
+
+struct Bench {
+  talvena::testing::RecordingUserInterface ui;
+  Terminal t{ui, nullptr};
+  ControllerSimulator* sim = nullptr;
+
+  // Times one command; the bound is the bytes on the line plus `pausesMs`.
+  Figures Time(const std::function<void()>& command, double pausesMs) {
+    sim->ClearTranscript();
+    ui.messages.clear();
+    const int64_t t0 = talvena::TickUs();
+    command();
+    Figures f;
+    f.elapsedMs = (talvena::TickUs() - t0) / 1000.0;
+    talvena::SleepMs(20);  // the last raw bytes reach the controller
+    f.lineBytes = sim->Transcript().size();
+    f.boundMs = f.lineBytes * kByteTimeMs + pausesMs;
+    f.ok = ui.messages.empty();
+    return f;
+  }
+};
+
+void Print(const char* name, int run, const Figures& f, const char* verdict) {
+  std::printf("%-6s %-4d %11.1f %10.1f %7.3f %10zu  %s\n", name, run, f.elapsedMs, f.boundMs,
+              f.elapsedMs / f.boundMs, f.lineBytes, f.ok ? verdict : "FAILED (message shown)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      runs = 1;
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: talvena-bench-ops [--quick] [--runs N]\n");
+      return 2;
+    }
+  }
+  // The commands log into the working directory: a scratch one.
+  char scratch[] = "/tmp/talvena-bench-XXXXXX";
+  if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) {
+    std::fprintf(stderr, "talvena-bench-ops: no scratch directory\n");
+    return 1;
+  }
+
+  talvena::sim::SimOptions options;
+  options.wireTime = true;
+  options.frames = false;
+  options.revision = 17;
+  ControllerSimulator sim(options);
+  std::string error;
+  if (!sim.Start(&error)) {
+    std::fprintf(stderr, "talvena-bench-ops: %s\n", error.c_str());
+    return 1;
+  }
+  Bench b;
+  b.sim = &sim;
+  Terminal& t = b.t;
+  t.state.exeDir = std::string(TALVENA_BIN_DIR) + "/";
+  if (t.params.LoadParameterDefinitions('7') != 0 ||
+      t.port.OpenPort(sim.Path(), 19200, 8, talvena::kParityNone, talvena::kOneStopBit) != 1) {
+    std::fprintf(stderr, "talvena-bench-ops: no definitions or no port\n");
+    return 1;
+  }
+  for (int i = 0; i < 5 && t.poll.handledVersion != '7'; ++i) t.poll.TimerTimer();
+  t.state.AccessLevel = 5;
+
+  std::printf(
+      "'7' controller, revision 17, 19200 baud wire time; bound = line bytes x 10 bits"
+      " / 19200 + fixed pauses\n");
+  std::printf("%-6s %-4s %11s %10s %7s %10s  %s\n", "op", "run", "elapsed ms", "bound ms", "ratio",
+              "line bytes", "result");
+  double best[3] = {0, 0, 0};
+  for (int run = 1; run <= runs; ++run) {
+    // Read: wake-up, 45 parameter bytes, 147 statistics bytes.
+    const Figures read = b.Time([&] { t.ops.Readdatafromcontroller1Click(); },
+                                kWakeUpMs + BlockPausesMs(45) + BlockPausesMs(147));
+    const auto memory = sim.Memory();
+    const bool same = std::memcmp(t.params.image.bytes.data(), memory.data(), 45) == 0 &&
+                      std::memcmp(t.params.image.bytes.data() + 64, memory.data() + 64, 147) == 0;
+    Print("read", run, read, same ? "ok" : "WRONG BYTES");
+
+    // Write: wake-up, version, the serial number, 45 bytes each written and read back, and
+    // the check of address 0 before the epilogue.
+    t.params.image.bytes = talvena::DefaultParameterImage('7');
+    t.params.image.imageVersion = '7';
+    t.params.image.paramsLoaded = 1;
+    t.params.image[9] = static_cast<uint8_t>(t.params.image[9] + run);
+    b.ui.page = talvena::Page::Parameters;
+    const Figures write = b.Time([&] { t.ops.Writedatatocontroller1Click(); },
+                                 kWakeUpMs + kOncePacingMs + BlockPausesMs(2) + 45 * kWritePauseMs +
+                                     kWritePauseMs + kBetweenReadingsMs);
+    const bool written =
+        std::memcmp(sim.Memory().data() + 2, t.params.image.bytes.data() + 2, 43) == 0;
+    Print("write", run, write, written ? "ok" : "WRONG BYTES");
+
+    // Erase: a quarter of the 191 counter bytes not zero.
+    auto m = sim.Memory();
+    int nonZero = 0;
+    for (int a = 64; a <= 254; ++a) {
+      m[static_cast<size_t>(a)] = (a % 4 == 0) ? 0x5A : 0;
+      nonZero += a % 4 == 0;
+    }
+    sim.SetMemory(m);
+    const Figures erase = b.Time([&] { t.ops.Eraseerrorcounters1Click(); },
+                                 kWakeUpMs + BlockPausesMs(2) + 191 * kBetweenReadingsMs +
+                                     nonZero * (2 * kWritePauseMs + kBetweenReadingsMs) +
+                                     kWritePauseMs + kBetweenReadingsMs);
+    bool erased = true;
+    for (int a = 64; a <= 254; ++a) erased = erased && sim.MemoryByte(a) == 0;
+    Print("erase", run, erase, erased ? "ok" : "NOT ERASED");
+
+    const Figures* all[3] = {&read, &write, &erase};
+    for (int k = 0; k < 3; ++k) {
+      const double ratio = all[k]->elapsedMs / all[k]->boundMs;
+      if (run == 1 || ratio < best[k]) best[k] = ratio;
+    }
+    b.ui.page = talvena::Page::Diagnostics;
+  }
+  std::printf("best ratios: read %.3f, write %.3f, erase %.3f (goal: within 1.3)\n", best[0],
+              best[1], best[2]);
+  t.port.ClosePort();
+  sim.Stop();
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  return 0;
+}

@@ -1,0 +1,96 @@
+// talvena-bench-polling: the processor share of the polling cycle.
+//
+// A Terminal ticks every 100 ms on the Diagnostics page, as the main window's timer drives it,
+// against the simulator sending a diagnostic frame every 200 ms with 19200-baud wire time.
+// The CPU time of this thread alone (the simulator runs in a thread of its own) is set against
+// the wall time. Prints figures only; it asserts nothing.
+
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/Terminal.h"
+#include "core/Clock.h"
+#include "sim/ControllerSimulator.h"
+#include "tests/support/RecordingUserInterface.h"
+
+namespace {
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 30;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      seconds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: talvena-bench-polling [--seconds N]\n");
+      return 2;
+    }
+  }
+  char scratch[] = "/tmp/talvena-bench-XXXXXX";  // the status changes are logged here
+  if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) {
+    std::fprintf(stderr, "talvena-bench-polling: no scratch directory\n");
+    return 1;
+  }
+
+  talvena::sim::SimOptions options;
+  options.wireTime = true;
+  options.frameMs = 200;
+  options.keepTranscript = false;
+  talvena::sim::ControllerSimulator sim(options);
+  std::string error;
+  if (!sim.Start(&error)) {
+    std::fprintf(stderr, "talvena-bench-polling: %s\n", error.c_str());
+    return 1;
+  }
+  talvena::testing::RecordingUserInterface ui;
+  talvena::Terminal t(ui, nullptr);
+  t.state.exeDir = std::string(TALVENA_BIN_DIR) + "/";
+  if (t.params.LoadParameterDefinitions('7') != 0 ||
+      t.port.OpenPort(sim.Path(), 19200, 8, talvena::kParityNone, talvena::kOneStopBit) != 1) {
+    std::fprintf(stderr, "talvena-bench-polling: no definitions or no port\n");
+    return 1;
+  }
+  t.diag.InitDiagGrid();
+  ui.page = talvena::Page::Diagnostics;
+
+  const int frames0 = sim.FramesSent();
+  const double cpu0 = ThreadCpuMs();
+  const int64_t start = talvena::TickMs();
+  int64_t next = start;
+  int ticks = 0;
+  while (talvena::TickMs() - start < seconds * 1000LL) {
+    t.poll.TimerTimer();
+    ++ticks;
+    // The recorder keeps every call; it is not what is measured.
+    ui.calls.clear();
+    ui.statusTexts.clear();
+    next += 100;
+    talvena::SleepUntilMs(next);
+  }
+  const double wallMs = static_cast<double>(talvena::TickMs() - start);
+  const double cpuMs = ThreadCpuMs() - cpu0;
+
+  std::printf("Diagnostics page, a tick every 100 ms, a frame every 200 ms, wire time\n");
+  std::printf("wall %.0f ms, ticks %d, frames sent %d, records shown %d, present %d\n", wallMs,
+              ticks, sim.FramesSent() - frames0, t.poll.recordsShown, t.poll.controllerPresent);
+  std::printf("polling thread cpu %.1f ms = %.3f %% of one core (goal: below 2 %%)\n", cpuMs,
+              100.0 * cpuMs / wallMs);
+  t.port.ClosePort();
+  sim.Stop();
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  return 0;
+}

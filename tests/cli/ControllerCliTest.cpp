@@ -1,0 +1,249 @@
+// talvenactl's controller commands end to end: the real talvenactl against the real
+// talvena-sim on a pseudo-terminal, in a working directory of their own.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/Clock.h"
+#include "params/DefaultImages.h"
+#include "params/ParFile.h"
+#include "tests/output/TempDir.h"
+
+extern char** environ;
+
+namespace talvena::testing {
+namespace {
+
+struct Result {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const std::string kBin = std::string(TALVENA_BIN_DIR) + "/";
+
+class ControllerCli : public ::testing::Test {
+ protected:
+  void SetUp() override { cwd_ = std::make_unique<ScopedWorkingDir>(dir_.Dir()); }
+  void TearDown() override { StopSim(); }
+
+  // Starts talvena-sim with a link "tty" in the working directory.
+  void StartSim(std::vector<std::string> options = {}) {
+    std::vector<std::string> words = {kBin + "talvena-sim", "--link", Link()};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "sim.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "sim.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(posix_spawn(&sim_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 200 && !std::filesystem::is_symlink(Link()); ++i) SleepMs(10);
+    ASSERT_TRUE(std::filesystem::is_symlink(Link())) << ReadFile("sim.err");
+  }
+  void StopSim() {
+    if (sim_ <= 0) return;
+    kill(sim_, SIGTERM);
+    int status = 0;
+    waitpid(sim_, &status, 0);
+    sim_ = 0;
+  }
+  std::string Link() const { return dir_ / "tty"; }
+
+  // Runs talvenactl with `args` (words without quoting needs) in the working directory.
+  Result Run(const std::string& args) {
+    const std::string command = "'" + kBin + "talvenactl' " + args + " >'" + (dir_ / "stdout") +
+                                "' 2>'" + (dir_ / "stderr") + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "stdout"),
+            ReadFile(dir_ / "stderr")};
+  }
+  Result RunOnPort(const std::string& command, const std::string& rest = "") {
+    return Run(command + " --port " + Link() + (rest.empty() ? "" : " " + rest));
+  }
+
+  ImageBytes Decoded(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    ImageBytes image{};
+    EXPECT_EQ(DecodeParFile({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, image),
+              ParDecodeStatus::Ok);
+    return image;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<ScopedWorkingDir> cwd_;
+  pid_t sim_ = 0;
+};
+
+TEST_F(ControllerCli, ReadSavesTheSetThatParShowShows) {
+  StartSim();
+  const Result read = RunOnPort("read", "-o out.par");
+  ASSERT_EQ(read.exit, 0) << read.err;
+  EXPECT_EQ(read.out, "version: 0x37 (V5)\nserial: 1234\nsaved: out.par\n");
+  EXPECT_EQ(read.err, "");
+  const ImageBytes image = Decoded(dir_ / "out.par");
+  ImageBytes expected = DefaultParameterImage('7');
+  for (int a = 0; a <= 44; ++a) EXPECT_EQ(image[a], expected[a]) << a;
+  EXPECT_EQ(image[kVersionByte], '7');
+
+  const Result shown = Run("par show out.par");
+  ASSERT_EQ(shown.exit, 0) << shown.err;
+  const std::vector<std::string> lines = Lines(shown.out);
+  ASSERT_GT(lines.size(), 20u);
+  EXPECT_TRUE(lines[0].starts_with("Seriennummer")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("(1234)")) << lines[0];
+  EXPECT_TRUE(Contains(ReadFile("TALVENATERM.LOG"), "\tSN:1234\tUsn:0 Parameters read\n"));
+}
+
+TEST_F(ControllerCli, AWrongCheckByteIsSavedOnlyWithAPinOfLevel5) {
+  StartSim({"--wrong-check"});
+  const Result refused = RunOnPort("read", "-o out.par");
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_TRUE(Contains(refused.err, "Falsche Kontrollsumme der Parameter")) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.par"));
+
+  const Result kept = RunOnPort("read", "-o out.par --pin rovek");
+  EXPECT_EQ(kept.exit, 1);
+  EXPECT_TRUE(Contains(kept.err, "Falsche Kontrollsumme der Parameter")) << kept.err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out.par"));
+}
+
+TEST_F(ControllerCli, WriteWithAPinThenPeekShowsTheSet) {
+  StartSim();
+  ImageBytes image = DefaultParameterImage('7');
+  image[0] = 0x22;  // a serial number of its own, which level 5 does not write
+  image[1] = 0x33;
+  image[5] = 3;
+  const ParFileBytes file = EncodeParFile(image, SeededRandomBytes(5));
+  std::string bytes(file.begin(), file.end());
+  {
+    std::ofstream out(dir_ / "in.par", std::ios::binary);
+    out << bytes;
+  }
+  const Result level0 = RunOnPort("write", "--pin 0000 in.par");
+  EXPECT_EQ(level0.exit, 1);
+  EXPECT_TRUE(Contains(level0.err, "needs a PIN of access level 1")) << level0.err;
+
+  const Result written = RunOnPort("write", "--pin rovek in.par");
+  ASSERT_EQ(written.exit, 0) << written.err;
+  EXPECT_EQ(written.out, "version: 0x37 (V5)\nserial: 1234\nwritten: in.par\n");
+
+  const Result peek = RunOnPort("peek", "0 45");
+  ASSERT_EQ(peek.exit, 0) << peek.err;
+  std::istringstream hex(peek.out);
+  std::vector<int> controller;
+  for (std::string word; hex >> word;) controller.push_back(std::stoi(word, nullptr, 16));
+  ASSERT_EQ(controller.size(), 45u);
+  image[0] = 1234 >> 8;
+  image[1] = 1234 & 0xFF;
+  uint8_t check = 0xAC;
+  for (int a = 0; a < 44; ++a) {
+    EXPECT_EQ(controller[static_cast<size_t>(a)], image[a]) << a;
+    check ^= image[a];
+  }
+  EXPECT_EQ(controller[44], check);
+}
+
+TEST_F(ControllerCli, EraseLeavesZeroCountersInTheReport) {
+  StartSim();
+  const Result before = RunOnPort("report");
+  ASSERT_EQ(before.exit, 0) << before.err;
+  EXPECT_TRUE(Contains(before.out, "Nummer der Starts \t1523\n"));
+
+  const Result refused = RunOnPort("erase", "--pin 730");
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_TRUE(Contains(refused.err, "needs a PIN of access level 5")) << refused.err;
+
+  const Result erased = RunOnPort("erase", "--pin 5206");
+  ASSERT_EQ(erased.exit, 0) << erased.err;
+  EXPECT_EQ(erased.out, "serial: 1234\nerased: error counters\n");
+
+  const Result report = RunOnPort("report");
+  ASSERT_EQ(report.exit, 0) << report.err;
+  const std::vector<std::string> lines = Lines(report.out);
+  ASSERT_GT(lines.size(), 20u);
+  EXPECT_EQ(lines[0], "Kontrollernummer \t1234");
+  EXPECT_EQ(lines[1], "Nummer der Starts \t0");
+  EXPECT_EQ(lines[2], "Betriebszeit \t\t0d 00:00:00");
+  for (int i = 5; i < 20; ++i)
+    EXPECT_TRUE(lines[static_cast<size_t>(i)].ends_with(" 0")) << lines[i];
+}
+
+TEST_F(ControllerCli, ResetAndMonitor) {
+  StartSim({"--frame-ms", "50"});
+  const Result reset = RunOnPort("reset");
+  EXPECT_EQ(reset.exit, 0) << reset.err;
+  EXPECT_EQ(reset.out, "reset: sent\n");
+
+  const Result monitor = RunOnPort("monitor", "--count 3");
+  ASSERT_EQ(monitor.exit, 0) << monitor.err;
+  const std::vector<std::string> lines = Lines(monitor.out);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = Fields(line);
+    ASSERT_EQ(f.size(), 9u) << line;
+    EXPECT_GE(std::stoi(f[0]), 1);
+    EXPECT_LE(std::stoi(f[0]), 4);
+    EXPECT_FALSE(f[1].empty());                            // charger model name
+    EXPECT_FALSE(f[2].empty());                            // state text
+    EXPECT_NE(f[3].find('.'), std::string::npos) << f[3];  // voltage, two decimals
+  }
+}
+
+TEST_F(ControllerCli, ASilentOrOldControllerGivesExit1WithAMessage) {
+  StartSim({"--silent"});
+  const int64_t t0 = TickMs();
+  const Result silent = RunOnPort("read", "-o out.par");
+  EXPECT_EQ(silent.exit, 1);
+  EXPECT_TRUE(Contains(silent.err, "does not answer")) << silent.err;
+  EXPECT_EQ(silent.out, "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.par"));
+  EXPECT_GE(TickMs() - t0, 1000);  // it gave the controller a few seconds
+  StopSim();
+
+  StartSim({"--version-code", "3"});
+  const Result old = RunOnPort("report");
+  EXPECT_EQ(old.exit, 1);
+  EXPECT_EQ(old.err, "talvenactl: a V1 controller keeps no statistics\n");
+
+  const Result missing = Run("reset --port " + (dir_ / "nothing"));
+  EXPECT_EQ(missing.exit, 1);
+  EXPECT_TRUE(Contains(missing.err, "nicht vorhanden oder besetzt")) << missing.err;
+}
+
+}  // namespace
+}  // namespace talvena::testing

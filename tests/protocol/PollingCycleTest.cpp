@@ -1,0 +1,252 @@
+// The 100 ms polling cycle against the simulated controller, tick by tick: start-up, version
+// changes, a controller that goes silent and comes back, incompatible software, and frames
+// that arrive while another page is showing.
+
+#include <gtest/gtest.h>
+
+#include "params/ParFile.h"
+#include "tests/protocol/TerminalTestSupport.h"
+
+namespace talvena::testing {
+namespace {
+
+using Kinds = std::vector<Request::Kind>;
+
+Kinds KindsOf(const std::vector<Request>& requests) {
+  Kinds out;
+  for (const Request& r : requests) out.push_back(r.kind);
+  return out;
+}
+
+class PollingCycleTest : public TerminalTest {
+ protected:
+  // Runs one tick and returns what the controller received during it.
+  std::vector<Request> TickRequests() {
+    sim->ClearTranscript();
+    Tick();
+    return Requests();
+  }
+  bool Shown(const std::string& text) const {
+    for (const std::string& s : ui.statusTexts)
+      if (s == text) return true;
+    return false;
+  }
+};
+
+TEST_F(PollingCycleTest, StartUpWithAVersion7Controller) {
+  StartSim(Quiet('7'));
+  const Memory memory = sim->Memory();
+  t->params.definitionsVersion = 0;  // shows whether the set-up loads them again
+
+  // Tick 1: the first answer makes the controller present but confirms nothing.
+  EXPECT_EQ(KindsOf(TickRequests()), Kinds{Request::Version});
+  EXPECT_EQ(t->poll.controllerPresent, 1);
+  EXPECT_EQ(t->poll.lastVersionAnswer, '7');
+  EXPECT_EQ(t->poll.handledVersion, 0);
+  EXPECT_EQ(t->state.controllerRevision, 0);
+  EXPECT_EQ(ui.Count("UpdateControls"), 1);
+  EXPECT_EQ(ui.statusTexts.back(), "\nIn Ordnung");
+  EXPECT_EQ(ui.panels[1], "o");
+
+  // Tick 2: confirmed; the set-up reads the revision, reloads the definitions and reads the
+  // cell count (parameter 3 under '7') and the two bytes at 19.
+  const std::vector<Request> r = TickRequests();
+  EXPECT_EQ(KindsOf(r),
+            (Kinds{Request::Version, Request::Revision, Request::Read, Request::Read, Request::Read,
+                   Request::Read, Request::Read, Request::Read, Request::Read, Request::Read}));
+  EXPECT_EQ(ReadAddresses(r), (std::vector<int>{4, 4, 5, 5, 19, 19, 20, 20}));
+  EXPECT_EQ(t->poll.handledVersion, '7');
+  EXPECT_EQ(t->state.paramVersion, '7');
+  EXPECT_EQ(t->params.definitionsVersion, '7');
+  EXPECT_EQ(t->state.controllerRevision, 17);
+  EXPECT_TRUE(ImageMatches(memory, 4, 2));
+  EXPECT_TRUE(ImageMatches(memory, 19, 2));
+  EXPECT_EQ(t->state.chargerMode, 1);
+  EXPECT_EQ(Title(), "TAL-VENA V5 Rev 17  Diagnostik-[Untitled]");
+  EXPECT_TRUE(ui.messages.empty());
+
+  // Tick 3: steady, only the version request.
+  EXPECT_EQ(KindsOf(TickRequests()), Kinds{Request::Version});
+}
+
+TEST_F(PollingCycleTest, AVersion3ControllerIsSetUpTwice) {
+  StartSim(Quiet('3'));
+  sim->SetMemoryByte(23, 6);  // the set-up fixes the cell count of '3' sets at 4
+
+  EXPECT_EQ(KindsOf(TickRequests()), Kinds{Request::Version});
+  // First set-up: the revision is still asked for, since '7' was in use until now.
+  std::vector<Request> r = TickRequests();
+  ASSERT_GE(r.size(), 2u);
+  EXPECT_EQ(r[1].kind, Request::Revision);
+  EXPECT_EQ(ReadAddresses(r), (std::vector<int>{23, 23, 24, 24, 19, 19, 20, 20}));
+  EXPECT_EQ(t->state.paramVersion, '3');
+  EXPECT_EQ(t->poll.handledVersion, '7');
+  EXPECT_EQ(t->params.definitionsVersion, '3');
+  EXPECT_EQ(t->params.image[23], 4);
+  EXPECT_EQ(t->params.image[25], 3);
+  EXPECT_EQ(Title(), "TAL-VENA V1 Rev 17  Diagnostik-[Untitled]");
+
+  // Second set-up, for '3' now: no revision request.
+  r = TickRequests();
+  EXPECT_EQ(CountKind(r, Request::Revision), 0);
+  EXPECT_EQ(ReadAddresses(r), (std::vector<int>{23, 23, 24, 24, 19, 19, 20, 20}));
+  EXPECT_EQ(t->poll.handledVersion, '3');
+
+  // From then on only the version request.
+  EXPECT_EQ(KindsOf(TickRequests()), Kinds{Request::Version});
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(PollingCycleTest, CablePulledAndPluggedBackOnTheDiagnosticsPage) {
+  StartSim(Quiet('7'));
+  ASSERT_TRUE(Connect());
+  ASSERT_EQ(t->poll.silenceCount, 0);
+  sim->SetSilent(true);
+  ui.statusTexts.clear();
+
+  const std::string lost = "\n>>> TAL-VENA meldet sich nicht <<<";
+  for (int tick = 1; tick <= 3; ++tick) {
+    Tick();
+    EXPECT_EQ(t->poll.silenceCount, tick);
+    EXPECT_EQ(t->poll.controllerPresent, 1);
+  }
+  EXPECT_FALSE(Shown(lost));
+  Tick();  // tick 4: lost
+  EXPECT_EQ(ui.statusTexts.back(), lost);
+  EXPECT_EQ(t->poll.controllerPresent, 0);
+  EXPECT_EQ(t->poll.handledVersion, 0);
+  EXPECT_EQ(t->poll.lastVersionAnswer, 0);
+  EXPECT_EQ(t->state.controllerRevision, 0);
+  EXPECT_EQ(Title(), "TAL-VENA V5 Diagnostik-[Untitled]");
+  Tick(8);
+  EXPECT_EQ(t->poll.silenceCount, 10);
+  EXPECT_EQ(std::count(ui.statusTexts.begin(), ui.statusTexts.end(), lost), 1);
+  EXPECT_EQ(ui.panels[1], "x");
+
+  // Plugged back: the first answer makes it present; "In Ordnung" waits for the count to
+  // come down to 0, and the set-up runs again on the way.
+  sim->SetSilent(false);
+  ui.statusTexts.clear();
+  Tick();
+  EXPECT_EQ(t->poll.controllerPresent, 1);
+  EXPECT_EQ(t->poll.silenceCount, 9);
+  Tick(9);
+  EXPECT_EQ(t->poll.silenceCount, 0);
+  EXPECT_EQ(t->poll.handledVersion, '7');
+  EXPECT_EQ(t->state.controllerRevision, 17);
+  EXPECT_FALSE(Shown("\nIn Ordnung"));
+  Tick();
+  EXPECT_EQ(ui.statusTexts.back(), "\nIn Ordnung");
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(PollingCycleTest, TheParametersPageNeverDeclaresTheControllerLost) {
+  StartSim(Quiet('7'));
+  ASSERT_TRUE(Connect());
+  ui.page = Page::Parameters;
+  sim->SetSilent(true);
+  ui.statusTexts.clear();
+  Tick(4);  // four unanswered ticks would have lost it on the Diagnostics page
+  EXPECT_EQ(t->poll.controllerPresent, 1);
+  EXPECT_EQ(t->poll.silenceCount, 0);
+  // The unanswered revision request clears the revision; panel 3 was cleared once.
+  EXPECT_EQ(t->state.controllerRevision, 0);
+  EXPECT_EQ(ui.statusTexts, std::vector<std::string>{""});
+
+  // Only a count built up on the Diagnostics page loses it here, silently.
+  ui.page = Page::Diagnostics;
+  Tick(3);
+  ASSERT_EQ(t->poll.silenceCount, 3);
+  ui.page = Page::Parameters;
+  ui.statusTexts.clear();
+  Tick();
+  EXPECT_EQ(t->poll.controllerPresent, 0);
+  EXPECT_EQ(t->poll.silenceCount, 3);
+  EXPECT_EQ(ui.statusTexts, std::vector<std::string>{""});
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(PollingCycleTest, AnIncompatibleControllerEndsTheProgram) {
+  StartSim(Quiet('8'));
+  Tick();
+  EXPECT_FALSE(ui.closed);
+  sim->ClearTranscript();
+  Tick();
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            "Benutzen sie diese Software für TAL-VENA: v0.51 .. 0.55.\n"
+            "Software im TAL-VENA ist: v0.56");
+  EXPECT_EQ(ui.messages[0].caption, "Inkompatible Software");
+  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_TRUE(ui.closed);
+  // The tick ended there: two version requests, nothing after them.
+  EXPECT_EQ(KindsOf(Requests()), (Kinds{Request::Version, Request::Version}));
+  sim->ClearTranscript();
+  Tick();
+  EXPECT_TRUE(sim->Received().empty());
+}
+
+TEST_F(PollingCycleTest, ASetOfAnUnsupportedVersionStopsThePolling) {
+  StartSim(Quiet('7'));
+  ASSERT_TRUE(Connect());
+  // A parameter file that names version code '8' is loaded; its definitions do not exist.
+  ImageBytes image = DefaultParameterImage('7');
+  image[kVersionByte] = '8';
+  t->files.LoadParameterBytes(EncodeParFile(image, SeededRandomBytes(3)), "v8.par");
+  ASSERT_EQ(t->state.paramVersion, '8');
+  ui.messages.clear();
+
+  Tick();
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "V6 not supported, max V4");
+  EXPECT_EQ(ui.messages[0].caption, "");
+  EXPECT_EQ(t->port.isOpen, 0);
+  // The rest of the set-up still ran and took the controller's version.
+  EXPECT_EQ(t->poll.handledVersion, '8');
+  EXPECT_EQ(t->state.paramVersion, '7');
+  sim->ClearTranscript();
+  Tick(2);
+  EXPECT_TRUE(sim->Received().empty());
+  EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+TEST_F(PollingCycleTest, AFrameReceivedOnTheStatusPageIsShownOnTheDiagnosticsPage) {
+  sim::SimOptions o = Quiet('7');
+  o.frames = true;
+  o.frameMs = 50;
+  o.modules = 3;
+  StartSim(o);
+  ASSERT_TRUE(Connect());
+  ui.page = Page::Status;
+  Tick();  // whatever came during the set-up is taken here
+  const int before = sim->FramesSent();
+  for (int i = 0; i < 100 && sim->FramesSent() == before; ++i) SleepMs(10);
+  sim->SetFrames(false);  // no later frame can replace it
+  t->diag.InitDiagGrid();
+  ui.statusTexts.clear();
+  Tick();
+  ASSERT_EQ(t->link.diagFrameReady, 1);
+  EXPECT_EQ(ui.statusTexts, std::vector<std::string>{});  // cleared once, on the first visit
+  const DiagnosticRecord record = DiagnosticRecord::FromBytes(
+      t->link.diagRecord, static_cast<size_t>(t->link.diagRecordLength));
+  const int row = 4 + 7 * record.ModuleIndex();
+  EXPECT_EQ(t->diag.cells[row][1], "");
+
+  ui.page = Page::Diagnostics;
+  Tick();
+  EXPECT_EQ(t->link.diagFrameReady, 0);
+  EXPECT_EQ(t->diag.cells[row][1], ChargerModelName(record.moduleType, '7'));
+  EXPECT_EQ(t->diag.cells[row + 1][1], ModuleStateText(record.moduleState));
+}
+
+TEST_F(PollingCycleTest, AnswersBelowTwoCountAsPresenceOnly) {
+  StartSim(Quiet(1));
+  Tick(3);
+  EXPECT_EQ(t->poll.controllerPresent, 1);
+  EXPECT_EQ(t->poll.lastVersionAnswer, 0);
+  EXPECT_EQ(t->poll.handledVersion, 0);
+  EXPECT_EQ(t->state.controllerRevision, 0);
+}
+
+}  // namespace
+}  // namespace talvena::testing

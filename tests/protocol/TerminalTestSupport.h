@@ -1,0 +1,199 @@
+#pragma once
+// Fixture of the polling-cycle, controller-operation and fault tests: a whole Terminal, as the
+// main window holds it, with a recording user interface and its port on the simulator's
+// pseudo-terminal. Each test runs in a working directory of its own, where the log goes.
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Terminal.h"
+#include "app/WindowRules.h"
+#include "core/Clock.h"
+#include "params/DefaultImages.h"
+#include "sim/ControllerSimulator.h"
+#include "tests/output/TempDir.h"
+#include "tests/support/RecordingUserInterface.h"
+
+namespace talvena::testing {
+
+using Bytes = std::vector<uint8_t>;
+using Memory = std::array<uint8_t, 256>;
+
+// One request as the controller saw it, split by the controller's own grammar. Only frames
+// sent without a failed attempt split cleanly; the fault tests do not parse.
+struct Request {
+  enum Kind { Read, Write, Version, Revision, Zero, Raw, Other } kind = Other;
+  int address = 0;
+  int value = 0;
+  int check = 0;
+  int64_t us = 0;  // time stamp of the first byte
+};
+
+inline std::vector<Request> ParseRequests(
+    const std::vector<sim::ControllerSimulator::WireByte>& w) {
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> stamps;
+  for (const auto& b : w)
+    if (b.fromTerminal) {
+      bytes.push_back(b.byte);
+      stamps.push_back(b.us);
+    }
+  std::vector<Request> out;
+  for (size_t i = 0; i < bytes.size();) {
+    Request r;
+    r.us = stamps[i];
+    const uint8_t b = bytes[i];
+    auto at = [&](size_t k) { return i + k < bytes.size() ? int{bytes[i + k]} : -1; };
+    size_t length = 1;
+    if (b == 0x20) {
+      r.kind = Request::Read;
+      r.address = at(1);
+      length = 2;
+    } else if (b == 0x42) {
+      r.kind = Request::Write;
+      r.address = at(1);
+      r.value = at(2);
+      r.check = at(3);
+      length = 4;
+    } else if (b == 0x56) {
+      r.kind = Request::Version;
+    } else if (b == 0x52) {
+      r.kind = Request::Revision;
+    } else if (b == 0x00) {
+      r.kind = Request::Zero;
+    } else if (b == 0x08) {
+      r.kind = Request::Raw;
+      r.value = at(1);
+      length = 2;
+    }
+    out.push_back(r);
+    i += length;
+  }
+  return out;
+}
+
+inline std::vector<int> ReadAddresses(const std::vector<Request>& requests) {
+  std::vector<int> out;
+  for (const Request& r : requests)
+    if (r.kind == Request::Read) out.push_back(r.address);
+  return out;
+}
+
+inline int CountKind(const std::vector<Request>& requests, Request::Kind kind) {
+  int n = 0;
+  for (const Request& r : requests) n += r.kind == kind;
+  return n;
+}
+
+// CPU time of the whole process (the simulator's thread included), milliseconds.
+inline double ProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.Dir().empty());
+    cwd_ = std::make_unique<ScopedWorkingDir>(dir_.Dir());
+    NewTerminal();
+  }
+  // A terminal as just started: the '7' definitions, the empty grid, nothing known.
+  void NewTerminal() {
+    if (t) t->port.ClosePort();
+    t = std::make_unique<Terminal>(ui, nullptr);
+    t->state.exeDir = std::string(TALVENA_BIN_DIR) + "/";
+    t->state.startDir = dir_.Dir();
+    t->log.now = [] { return std::string("01.02.2024 10:00:00 "); };
+    // As at start-up: the '7' definitions, the empty grid.
+    t->state.paramVersion = '7';
+    ASSERT_EQ(t->params.LoadParameterDefinitions('7'), 0);
+    t->diag.InitDiagGrid();
+  }
+  void TearDown() override {
+    t->port.ClosePort();
+    if (sim) sim->Stop();
+  }
+
+  static sim::SimOptions Quiet(int version = '7') {
+    sim::SimOptions o;
+    o.versionCode = version;
+    o.frames = false;
+    return o;
+  }
+
+  // Starts a simulator and opens its port, as picking the port in the Options menu does.
+  void StartSim(sim::SimOptions options = Quiet()) {
+    if (sim) sim->Stop();
+    sim = std::make_unique<sim::ControllerSimulator>(options);
+    std::string error;
+    ASSERT_TRUE(sim->Start(&error)) << error;
+    ASSERT_EQ(t->port.OpenPort(sim->Path(), 19200, 8, 0, 0), kOpenConfigured);
+  }
+
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) t->poll.TimerTimer();
+  }
+
+  // Ticks on the Diagnostics page until the set-up for the controller's version is done.
+  bool Connect(int maxTicks = 8) {
+    const Page page = ui.page;
+    ui.page = Page::Diagnostics;
+    for (int i = 0; i < maxTicks; ++i) {
+      Tick();
+      const PollingCycle& p = t->poll;
+      if (p.controllerPresent == 1 && p.lastVersionAnswer == t->state.paramVersion &&
+          p.handledVersion == t->state.paramVersion &&
+          t->params.definitionsVersion == t->state.paramVersion) {
+        ui.page = page;
+        return true;
+      }
+    }
+    ui.page = page;
+    return false;
+  }
+
+  std::string Title() const {
+    return BuildTitle(t->state.paramVersion, t->state.controllerRevision,
+                      t->params.image.paramsLoaded, t->state.openDialogFileName,
+                      t->params.image.paramsModified);
+  }
+  std::string LogText() const { return ReadFile(dir_ / "TALVENATERM.LOG"); }
+  // What the controller received, once the last bytes sent have arrived.
+  std::vector<Request> Requests() const {
+    size_t seen = sim->Received().size();
+    for (int i = 0; i < 100; ++i) {
+      SleepMs(10);
+      const size_t now = sim->Received().size();
+      if (now == seen) break;
+      seen = now;
+    }
+    return ParseRequests(sim->Transcript());
+  }
+  void Unlock(int level) { t->state.AccessLevel = level; }
+
+  // The controller's memory over [start, start + count) against the terminal's image.
+  ::testing::AssertionResult ImageMatches(const Memory& memory, int start, int count) const {
+    for (int i = start; i < start + count; ++i)
+      if (t->params.image[i] != memory[static_cast<size_t>(i)])
+        return ::testing::AssertionFailure()
+               << "address " << i << ": image " << int{t->params.image[i]} << ", controller "
+               << int{memory[static_cast<size_t>(i)]};
+    return ::testing::AssertionSuccess();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<ScopedWorkingDir> cwd_;
+  RecordingUserInterface ui;
+  std::unique_ptr<Terminal> t;
+  std::unique_ptr<sim::ControllerSimulator> sim;
+};
+
+}  // namespace talvena::testing
