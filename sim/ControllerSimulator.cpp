@@ -23,6 +23,10 @@ constexpr int64_t kFrameDropUs = 200 * 1000;           // an unfinished request 
 // Diagnostic frames go out only after the terminal has been quiet this long, so that they
 // fall between requests instead of into an echo.
 constexpr int64_t kQuietBeforeFrameUs = 30 * 1000;
+// The wake-up byte 0x00 (sent before reads, writes and erases, and after every failed
+// attempt) puts the controller into service for a while: no diagnostic frames get in the way
+// of the transfers and their retries.
+constexpr int64_t kServicePauseUs = 1000 * 1000;
 constexpr int64_t kIdleWakeUs = 50 * 1000;
 
 constexpr uint8_t kRead = 0x20, kWrite = 0x42, kVersion = 0x56, kRevision = 0x52;
@@ -209,7 +213,10 @@ void ControllerSimulator::Handle(uint8_t byte, int64_t nowUs) {
   const bool answer = !options_.echoOnly;
   switch (expect_) {
     case Expect::Command:
-      if (byte == kReset) return;
+      if (byte == kReset) {
+        servicePauseUntilUs_ = nowUs + kServicePauseUs;
+        return;
+      }
       if (byte == kRawPrefix) {
         expect_ = Expect::RawCommand;
         return;
@@ -375,7 +382,8 @@ void ControllerSimulator::Run() {
 
       const bool idle = expect_ == Expect::Command && input_.empty() && output_.empty();
       const bool talking = options_.frames && !options_.silent && !deaf_;
-      const int64_t frameAt = std::max(nextFrameUs_, lastRxUs_ + kQuietBeforeFrameUs);
+      const int64_t frameAt = std::max(
+          {nextFrameUs_, lastRxUs_ + kQuietBeforeFrameUs, servicePauseUntilUs_});
       if (talking && idle && now >= frameAt) {
         QueueFrame(now);
         nextFrameUs_ = now + int64_t{options_.frameMs} * 1000;

@@ -129,6 +129,7 @@ class ControllerSimulator {
   int64_t lineFreeUs_ = 0;       // when the last queued byte has left
   int64_t inputLineFreeUs_ = 0;  // when the last received byte has arrived
   int64_t lastRxUs_ = 0;
+  int64_t servicePauseUntilUs_ = 0;  // no diagnostic frames before this time
   int64_t frameStartUs_ = 0;  // last byte of the request frame in progress
   int64_t nextFrameUs_ = 0;
   Expect expect_ = Expect::Command;
