@@ -5,13 +5,13 @@
 
 #include <QString>
 
-#include "core/UserInterface.h"
+#include "core/HeadlessUserInterface.h"
 
 class QWidget;
 
 namespace talvena {
 
-class QtDesktop : public UserInterface {
+class QtDesktop : public HeadlessUserInterface {
  public:
   explicit QtDesktop(QWidget* owner) : owner_(owner) {}
 
@@ -27,19 +27,6 @@ class QtDesktop : public UserInterface {
   void SetClipboardText(const std::string& text) override;
   bool OpenDocument(const std::string& path) override;
   bool StartProgram(const std::string& path, const std::vector<std::string>& argv) override;
-
-  // Window hooks belong to the main window.
-  void SetStatusPanel(int, const std::string&) override {}
-  void UpdateControls() override {}
-  void UpdateTitle() override {}
-  Page ActivePage() const override { return Page::Diagnostics; }
-  void ShowPage(Page) override {}
-  void SetTimerEnabled(bool) override {}
-  void ShowProgress(int, const std::string&) override {}
-  void SetProgressPosition(int) override {}
-  void HideProgress() override {}
-  void CloseMainWindow() override {}
-  bool MainWindowClosed() const override { return false; }
 
  private:
   QWidget* owner_;

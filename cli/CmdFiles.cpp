@@ -149,21 +149,10 @@ int SfrEncode(const Args& args) {
     PrintError(Format("\nFinde keine Datei \"%s\"", source.c_str()));
     return 1;
   }
-  std::string error;
-  const std::optional<std::string> stored = EncodeDefinitionSource(plain, &error);
-  if (!stored) {
-    std::fprintf(stderr, "%s:%s\n", source.c_str(), error.c_str());
-    return 1;
-  }
   // Only files that the terminal loads without a message are written.
-  const DefinitionCheck check = CheckDefinitionFile(*stored, out);
-  if (!check.loaded || !check.messages.empty()) {
-    for (const std::string& m : check.messages) PrintError(m);
-    return 1;
-  }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(stored->data());
-  if (!WriteFileAtomically(out, {bytes, stored->size()}, &error)) {
-    PrintError(Format("\nDatei kann nicht geöffnet werden: %s \n", out.c_str()) + " " + error);
+  std::vector<std::string> problems;
+  if (!WriteCheckedDefinitionFile(plain, out, &problems)) {
+    for (const std::string& m : problems) PrintError(m);
     return 1;
   }
   return 0;

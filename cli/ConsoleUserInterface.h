@@ -6,19 +6,17 @@
 #include <optional>
 #include <string>
 
-#include "core/UserInterface.h"
+#include "core/HeadlessUserInterface.h"
 #include "output/ProgramStart.h"
 
 namespace talvena::cli {
 
-class ConsoleUserInterface : public UserInterface {
+class ConsoleUserInterface : public HeadlessUserInterface {
  public:
   bool printStatusTexts = true;         // panel-3 texts to stderr
   std::optional<std::string> openName;  // answer of the next Open dialog
   std::optional<std::string> saveName;  // answer of the next Save dialog
   std::string clipboardText;
-  Page page = Page::Diagnostics;
-  bool closed = false;
   int messageCount = 0;
 
   MsgAnswer MessageBox(const std::string& text, const std::string& caption,
@@ -32,7 +30,6 @@ class ConsoleUserInterface : public UserInterface {
       std::fprintf(stderr, "%s\n", shown.c_str());
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Yes;
   }
-  void Beep() override {}
   void SetStatusPanel(int panel, const std::string& text) override {
     if (panel != 3 || !printStatusTexts) return;
     std::string shown = text;
@@ -41,22 +38,10 @@ class ConsoleUserInterface : public UserInterface {
   }
   std::optional<std::string> RunOpenDialog(const std::string&) override { return Take(openName); }
   std::optional<std::string> RunSaveDialog(const std::string&) override { return Take(saveName); }
-  bool PrintText(const std::vector<std::string>&, const std::string&) override { return false; }
   void SetClipboardText(const std::string& text) override { clipboardText = text; }
-  bool OpenDocument(const std::string&) override { return false; }
   bool StartProgram(const std::string& path, const std::vector<std::string>& argv) override {
     return StartDetachedProgram(path, argv);
   }
-  void UpdateControls() override {}
-  void UpdateTitle() override {}
-  Page ActivePage() const override { return page; }
-  void ShowPage(Page p) override { page = p; }
-  void SetTimerEnabled(bool) override {}
-  void ShowProgress(int, const std::string&) override {}
-  void SetProgressPosition(int) override {}
-  void HideProgress() override {}
-  void CloseMainWindow() override { closed = true; }
-  bool MainWindowClosed() const override { return closed; }
 
  private:
   static std::optional<std::string> Take(std::optional<std::string>& slot) {

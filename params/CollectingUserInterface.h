@@ -5,40 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "core/UserInterface.h"
+#include "core/HeadlessUserInterface.h"
 
 namespace talvena {
 
-class CollectingUserInterface : public UserInterface {
+class CollectingUserInterface : public HeadlessUserInterface {
  public:
+  CollectingUserInterface() { page = Page::Parameters; }
+
   std::vector<std::string> messages;
   std::string statusText;  // last text of the message panel
-  bool closed = false;
 
-  MsgAnswer MessageBox(const std::string& text, const std::string&, MsgButtons buttons) override {
+  MsgAnswer MessageBox(const std::string& text, const std::string& caption,
+                       MsgButtons buttons) override {
     messages.push_back(text);
-    return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Yes;
+    return HeadlessUserInterface::MessageBox(text, caption, buttons);
   }
-  void Beep() override {}
   void SetStatusPanel(int panel, const std::string& text) override {
     if (panel == 3) statusText = text;
   }
-  std::optional<std::string> RunOpenDialog(const std::string&) override { return {}; }
-  std::optional<std::string> RunSaveDialog(const std::string&) override { return {}; }
-  bool PrintText(const std::vector<std::string>&, const std::string&) override { return false; }
-  void SetClipboardText(const std::string&) override {}
-  bool OpenDocument(const std::string&) override { return false; }
-  bool StartProgram(const std::string&, const std::vector<std::string>&) override { return false; }
-  void UpdateControls() override {}
-  void UpdateTitle() override {}
-  Page ActivePage() const override { return Page::Parameters; }
-  void ShowPage(Page) override {}
-  void SetTimerEnabled(bool) override {}
-  void ShowProgress(int, const std::string&) override {}
-  void SetProgressPosition(int) override {}
-  void HideProgress() override {}
-  void CloseMainWindow() override { closed = true; }
-  bool MainWindowClosed() const override { return closed; }
 };
 
 // What loading a definition file shows: its messages in order, none for a clean file.
@@ -47,5 +32,12 @@ struct DefinitionCheck {
   std::vector<std::string> messages;
 };
 DefinitionCheck CheckDefinitionFile(std::string_view stored, const std::string& path);
+
+// Encodes a plain definition source and writes it to `outPath` (completely or not at all),
+// but only when the terminal loads the result without a single message. Otherwise false,
+// with what went wrong in *problems: the encoder's error, the load messages in order, or the
+// system's error text of the write.
+bool WriteCheckedDefinitionFile(std::string_view source, const std::string& outPath,
+                                std::vector<std::string>* problems);
 
 }  // namespace talvena

@@ -31,23 +31,11 @@ int Encode(const std::string& sourcePath, const std::string& outPath) {
     std::fprintf(stderr, "talvena-sfrtool: cannot read %s\n", sourcePath.c_str());
     return 1;
   }
-  std::string error;
-  const std::optional<std::string> stored = EncodeDefinitionSource(source, &error);
-  if (!stored) {
-    std::fprintf(stderr, "%s:%s\n", sourcePath.c_str(), error.c_str());
-    return 1;
-  }
   // The file must load without a single message.
-  const DefinitionCheck check = CheckDefinitionFile(*stored, sourcePath);
-  if (!check.loaded || !check.messages.empty()) {
-    for (const std::string& m : check.messages)
+  std::vector<std::string> problems;
+  if (!WriteCheckedDefinitionFile(source, outPath, &problems)) {
+    for (const std::string& m : problems)
       std::fprintf(stderr, "%s: %s\n", sourcePath.c_str(), m.c_str() + (m[0] == '\n' ? 1 : 0));
-    if (check.messages.empty()) std::fprintf(stderr, "%s: does not load\n", sourcePath.c_str());
-    return 1;
-  }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(stored->data());
-  if (!WriteFileAtomically(outPath, {bytes, stored->size()}, &error)) {
-    std::fprintf(stderr, "talvena-sfrtool: %s: %s\n", outPath.c_str(), error.c_str());
     return 1;
   }
   return 0;
