@@ -17,24 +17,17 @@
 #include "core/Clock.h"
 #include "params/DefaultImages.h"
 #include "params/ParFile.h"
-#include "tests/output/TempDir.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
 namespace talvena::testing {
 namespace {
 
-struct Result {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
+using Result = ProgramResult;
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return SplitLines(text);
 }
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -86,11 +79,7 @@ class ControllerCli : public ::testing::Test {
 
   // Runs talvenactl with `args` (words without quoting needs) in the working directory.
   Result Run(const std::string& args) {
-    const std::string command = "'" + kBin + "talvenactl' " + args + " >'" + (dir_ / "stdout") +
-                                "' 2>'" + (dir_ / "stderr") + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "stdout"),
-            ReadFile(dir_ / "stderr")};
+    return RunInDirectory(dir_.Path(), "'" + kBin + "talvenactl' " + args);
   }
   Result RunOnPort(const std::string& command, const std::string& rest = "") {
     return Run(command + " --port " + Link() + (rest.empty() ? "" : " " + rest));

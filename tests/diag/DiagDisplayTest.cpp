@@ -5,7 +5,7 @@
 #include "output/EventLog.h"
 #include "params/Parameters.h"
 #include "tests/diag/DiagTestSupport.h"
-#include "tests/output/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/RecordingUserInterface.h"
 
 namespace talvena {

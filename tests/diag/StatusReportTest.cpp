@@ -4,7 +4,7 @@
 
 #include "core/Texts.h"
 #include "params/ParameterImage.h"
-#include "tests/output/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace talvena {
 namespace {

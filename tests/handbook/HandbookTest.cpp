@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/output/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

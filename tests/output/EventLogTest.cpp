@@ -4,7 +4,7 @@
 
 #include "core/Texts.h"
 #include "tests/output/StampMatch.h"
-#include "tests/output/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/RecordingUserInterface.h"
 
 namespace talvena {

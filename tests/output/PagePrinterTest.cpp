@@ -12,7 +12,7 @@
 
 #include "output/PageText.h"
 #include "tests/output/StampMatch.h"
-#include "tests/output/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace talvena {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/Texts.h"
-#include "tests/output/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/RecordingUserInterface.h"
 
 namespace talvena {

@@ -12,48 +12,37 @@
 namespace talvena::testing {
 namespace {
 
-struct Result {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
+using Result = ProgramResult;
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return SplitLines(text);
 }
 
 class Cli : public ::testing::Test {
  protected:
   // Runs talvenactl with `args` in the temporary directory.
   Result Run(const std::string& args) {
-    const std::string out = dir.File("stdout"), err = dir.File("stderr");
-    const std::string command = "cd '" + dir.Path() + "' && '" + ShippedDirectory() +
-                                "talvenactl' " + args + " >'" + out + "' 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(out), ReadBytes(err)};
+    return RunInDirectory(dir.Path(), "'" + ShippedDirectory() + "talvenactl' " + args);
   }
   std::string Par(const std::string& name, const ImageBytes& image) {
     const ParFileBytes bytes = EncodeParFile(image, SeededRandomBytes(11));
-    WriteBytes(dir.File(name), bytes.data(), bytes.size());
+    WriteFile(dir.File(name), bytes.data(), bytes.size());
     return dir.File(name);
   }
   ImageBytes Decoded(const std::string& path) {
-    const std::string bytes = ReadBytes(path);
+    const std::string bytes = ReadFile(path);
     ImageBytes image{};
     EXPECT_EQ(DecodeParFile({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, image),
               ParDecodeStatus::Ok);
     return image;
   }
-  TemporaryDirectory dir;
+  TempDir dir;
 };
 
 TEST_F(Cli, SfrDecodeAndEncodeMatchTheShippedFiles) {
   const std::string source = std::string(TALVENA_SOURCE_DIR) + "/data/definitions/SET-PAR36.txt";
   std::vector<std::string> plain;
-  for (const std::string& line : Lines(ReadBytes(source)))
+  for (const std::string& line : Lines(ReadFile(source)))
     if (!line.empty() && line[0] != '#') plain.push_back(line);
   const Result decoded = Run("sfr decode " + ShippedDirectory() + "SET-PAR36.SFR");
   EXPECT_EQ(decoded.exit, 0) << decoded.err;
@@ -61,9 +50,9 @@ TEST_F(Cli, SfrDecodeAndEncodeMatchTheShippedFiles) {
 
   const Result encoded = Run("sfr encode " + source + " -o out.SFR");
   EXPECT_EQ(encoded.exit, 0) << encoded.err;
-  EXPECT_EQ(ReadBytes(dir.File("out.SFR")), ReadBytes(ShippedDirectory() + "SET-PAR36.SFR"));
+  EXPECT_EQ(ReadFile(dir.File("out.SFR")), ReadFile(ShippedDirectory() + "SET-PAR36.SFR"));
 
-  WriteBytes(dir.File("bad.txt"), "21, 1, 2, 255, 3, 4, 0, 1\nB1 0, 1;x\n", 36);
+  WriteFile(dir.File("bad.txt"), "21, 1, 2, 255, 3, 4, 0, 1\nB1 0, 1;x\n", 36);
   const Result refused = Run("sfr encode bad.txt -o bad.SFR");
   EXPECT_EQ(refused.exit, 1);
   EXPECT_EQ(refused.err, "Fehler im \"SET-PAR\": #2:2\nFehler im \"SET-PAR\": #2:3\n");
@@ -109,11 +98,11 @@ TEST_F(Cli, ParDumpPrintsVersionSerialAndBytes) {
 }
 
 TEST_F(Cli, BadFilesGiveTheTerminalsMessage) {
-  WriteBytes(dir.File("short.par"), "x", 1);
+  WriteFile(dir.File("short.par"), "x", 1);
   ParFileBytes bad = EncodeParFile(DefaultParameterImage('7'), SeededRandomBytes(2));
   bad[590] ^= 1;
   bad[591] ^= 1;
-  WriteBytes(dir.File("checks.par"), bad.data(), bad.size());
+  WriteFile(dir.File("checks.par"), bad.data(), bad.size());
   ImageBytes unknown = DefaultParameterImage('7');
   unknown[255] = '9';
   Par("unknown.par", unknown);
@@ -149,7 +138,7 @@ TEST_F(Cli, ParSetFollowsTheGridsRules) {
   EXPECT_EQ(out[9], 80);  // 120 * 4 / 6
   EXPECT_EQ(out[249], 255);
   EXPECT_EQ(Decoded(file), DefaultParameterImage('7'));
-  EXPECT_NE(ReadBytes(dir.File("TALVENATERM.LOG")).find("Usn:255 Parameter saved:out.par"),
+  EXPECT_NE(ReadFile(dir.File("TALVENATERM.LOG")).find("Usn:255 Parameter saved:out.par"),
             std::string::npos);
 
   // Clamped, with the status text; in place without -o.
@@ -172,13 +161,13 @@ TEST_F(Cli, ParSetFollowsTheGridsRules) {
       {"par set v5.par 38 1 --pin 5206", "talvenactl: no parameter row 38 (rows 0..37)\n"},
       {"par set v5.par 6 nan --pin 5206", "Falsche Nummer\n"},
   };
-  const std::string before = ReadBytes(file);
+  const std::string before = ReadFile(file);
   for (const Refused& c : refused) {
     r = Run(c.args);
     EXPECT_EQ(r.exit, 1) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
   }
-  EXPECT_EQ(ReadBytes(file), before);
+  EXPECT_EQ(ReadFile(file), before);
 
   // Level 100 (entry 1) may change a locked row.
   r = Run("par set v5.par 0 4321 --pin 730519");

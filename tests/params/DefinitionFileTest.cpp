@@ -210,10 +210,10 @@ TEST_F(DefinitionLoad, LinesBeyondTheRowCountAreIgnored) {
 }
 
 TEST_F(DefinitionLoad, FilesComeFromTheProgramDirectory) {
-  TemporaryDirectory dir;
+  TempDir dir;
   state.exeDir = dir.Path() + "/";
   const std::string stored = EncodeLines({HeaderLine(1), "B1 0, 1, 1, 0;aus Datei"});
-  WriteBytes(dir.File("SET-PAR36.SFR"), stored.data(), stored.size());
+  WriteFile(dir.File("SET-PAR36.SFR"), stored.data(), stored.size());
   EXPECT_EQ(params.LoadParameterDefinitions('6'), 0);
   EXPECT_EQ(params.rows[0].text, "aus Datei");
   EXPECT_EQ(params.definitionsVersion, '6');

@@ -66,12 +66,12 @@ class ParFiles : public ::testing::Test {
   std::string ParFile(const std::string& name, const ImageBytes& image, uint64_t seed = 3) {
     const ParFileBytes bytes = EncodeParFile(image, SeededRandomBytes(seed));
     const std::string path = dir.File(name);
-    WriteBytes(path, bytes.data(), bytes.size());
+    WriteFile(path, bytes.data(), bytes.size());
     return path;
   }
-  std::string LogText() const { return ReadBytes(logPath); }
+  std::string LogText() const { return ReadFile(logPath); }
 
-  TemporaryDirectory dir;
+  TempDir dir;
   std::string logPath = dir.File("TALVENATERM.LOG");
   TerminalState state;
   RecordingUserInterface ui;
@@ -108,10 +108,10 @@ TEST_F(ParFiles, RefusedFilesKeepTheImageAndSayWhy) {
   ParFileBytes bad = EncodeParFile(DefaultParameterImage('5'), SeededRandomBytes(5));
   bad[590] ^= 1;
   bad[591] ^= 1;
-  WriteBytes(dir.File("bad.par"), bad.data(), bad.size());
-  WriteBytes(dir.File("short.par"), bad.data(), 609);
+  WriteFile(dir.File("bad.par"), bad.data(), bad.size());
+  WriteFile(dir.File("short.par"), bad.data(), 609);
   std::string longer(611, 'x');
-  WriteBytes(dir.File("long.par"), longer.data(), longer.size());
+  WriteFile(dir.File("long.par"), longer.data(), longer.size());
   std::filesystem::create_directory(dir.File("folder.par"));
 
   struct Case {
@@ -181,8 +181,8 @@ TEST_F(ParFiles, SavedFilesDifferButLoadToTheSameImage) {
   params.image[1] = 0x34;
   ASSERT_TRUE(files.SaveParameterFile(dir.File("a.par")));
   ASSERT_TRUE(files.SaveParameterFile(dir.File("b.par")));
-  const std::string a = ReadBytes(dir.File("a.par"));
-  const std::string b = ReadBytes(dir.File("b.par"));
+  const std::string a = ReadFile(dir.File("a.par"));
+  const std::string b = ReadFile(dir.File("b.par"));
   ASSERT_EQ(a.size(), 610u);
   ASSERT_EQ(b.size(), 610u);
   EXPECT_NE(a, b);
@@ -240,7 +240,7 @@ TEST_F(ParFiles, SaveCommandClearsTheMarkAndTakesTheName) {
   EXPECT_EQ(params.image.paramsModified, 0);
   EXPECT_EQ(state.openDialogFileName, dir.File("neu.par"));
   EXPECT_EQ(state.saveDialogFileName, dir.File("neu.par"));
-  EXPECT_EQ(ReadBytes(dir.File("neu.par")).size(), 610u);
+  EXPECT_EQ(ReadFile(dir.File("neu.par")).size(), 610u);
   EXPECT_EQ(ui.calls, (std::vector<std::string>{"UpdateControls", "UpdateTitle"}));
 }
 

@@ -15,6 +15,7 @@
 #include "params/DefinitionCodec.h"
 #include "params/Parameters.h"
 #include "tests/support/RecordingUserInterface.h"
+#include "tests/support/TempDir.h"
 
 namespace talvena::testing {
 
@@ -30,34 +31,6 @@ inline std::string EncodeLines(const std::vector<std::string>& lines) {
 }
 
 // A directory of its own under /tmp, removed with everything in it.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "talvena-params-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline void WriteBytes(const std::string& path, const void* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline std::string ShippedDirectory() {
   return std::string(TALVENA_BIN_DIR) + "/";
 }

@@ -23,7 +23,7 @@ class Shipped : public ParamsTest, public ::testing::WithParamInterface<int> {
 TEST_P(Shipped, LoadsWithoutAnyMessage) {
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_FALSE(ui.closed);
-  const std::string stored = ReadBytes(state.exeDir + DefinitionFileName(GetParam()));
+  const std::string stored = ReadFile(state.exeDir + DefinitionFileName(GetParam()));
   const DefinitionCheck check = CheckDefinitionFile(stored, "x");
   EXPECT_TRUE(check.loaded);
   EXPECT_TRUE(check.messages.empty());

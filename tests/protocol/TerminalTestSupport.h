@@ -17,7 +17,7 @@
 #include "core/Clock.h"
 #include "params/DefaultImages.h"
 #include "sim/ControllerSimulator.h"
-#include "tests/output/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/RecordingUserInterface.h"
 
 namespace talvena::testing {

@@ -2,12 +2,16 @@
 // A fresh directory under /tmp for one test, removed with everything in it afterwards.
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace talvena::testing {
 
@@ -26,6 +30,9 @@ class TempDir {
 
   // The directory with a trailing '/'.
   std::string Dir() const { return path_ + "/"; }
+  // The directory without it.
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return Dir() + name; }
   std::string operator/(const std::string& name) const { return Dir() + name; }
 
  private:
@@ -37,6 +44,34 @@ inline std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+inline void WriteFile(const std::string& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct ProgramResult {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a shell command line in `dir` with its output captured there; only for command lines
+// the test builds itself from known words.
+inline ProgramResult RunInDirectory(const std::string& dir, const std::string& commandLine) {
+  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  const std::string command =
+      "cd '" + dir + "' && " + commandLine + " >'" + out + "' 2>'" + err + "'";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
 }
 
 // Makes `dir` the working directory for the lifetime of the object.
