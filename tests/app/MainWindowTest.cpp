@@ -8,11 +8,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,8 +23,10 @@
 #include <gtest/gtest.h>
 
 #include "app/IniFile.h"
+#include "app/TAboutBox.h"
 #include "app/TMainForm.h"
 #include "app/Widgets.h"
+#include "core/Texts.h"
 #include "params/DefaultImages.h"
 #include "params/ParFile.h"
 #include "sim/ControllerSimulator.h"
@@ -219,6 +223,63 @@ TEST_F(MainWindowTest, EnablingFollowsControllerLevelSetAndPage) {
   form.DiagTable->setCurrentWidget(form.DiagSheet);
   EXPECT_FALSE(form.Writedatatocontroller1->isEnabled());
   form.close();
+}
+
+TEST_F(MainWindowTest, TheAboutBoxPinSetsUserAndLevelHoweverTheBoxCloses) {
+  TMainForm& form = Start();
+  TAboutBox about(&form);
+  form.AttachAboutBox(&about);
+  // Types into the box once it is up, then closes it with the given key.
+  auto answer = [&about](const QString& pin, Qt::Key key) {
+    QTimer::singleShot(0, &about, [&about, pin, key] {
+      QTest::keyClicks(about.PinField(), pin);
+      QTest::keyClick(about.PinField(), key);
+    });
+  };
+  answer("730519", Qt::Key_Return);
+  form.About1Click();
+  EXPECT_EQ(about.UserLabel()->text(), "Benutzer: 21");
+  EXPECT_EQ(about.VersionLabel()->text(), "v3.12 => TAL-VENA: \nv0.51..0.55");
+  EXPECT_EQ(about.windowTitle(), "Info");
+  EXPECT_EQ(PanelText(form, 2), "U21 L100");
+
+  answer("rovek", Qt::Key_Escape);  // Escape still evaluates what was typed
+  form.About1Click();
+  EXPECT_EQ(PanelText(form, 2), "U100 L5");
+
+  answer("", Qt::Key_Escape);  // an empty field logs out
+  form.About1Click();
+  EXPECT_EQ(PanelText(form, 2), "U0 L0");
+  EXPECT_EQ(form.terminal().state.AccessLevel, 0);
+}
+
+TEST_F(MainWindowTest, CopyAndPrintTakeWhatTheActivePageShows) {
+  WriteParFile("set.par", '7');
+  TMainForm& form = Start({(dir_ / "set.par").c_str()});
+  ASSERT_EQ(form.ActivePage(), Page::Parameters);
+  form.CopyAll1->trigger();
+  ASSERT_EQ(ui_.clipboard.size(), 1u);
+  const std::string& copied = ui_.clipboard[0];
+  const auto& cells = form.terminal().params.grid.cells;
+  const std::string firstLine = PadRight(cells[0][0], 52) + cells[0][1];
+  EXPECT_EQ(copied.substr(0, firstLine.size() + 2), firstLine + "\r\n");
+  EXPECT_NE(copied.find("Anzahl Zellen" + std::string(52 - 13, ' ') + "6\r\n"), std::string::npos);
+
+  form.Print1->trigger();
+  ASSERT_EQ(ui_.printed.size(), 1u);
+  EXPECT_EQ(ui_.printedNames[0], "pd");
+  const auto& lines = ui_.printed[0];
+  ASSERT_GT(lines.size(), 6u);
+  EXPECT_EQ(lines[0], " ");
+  EXPECT_EQ(lines[2].rfind("Parameter    ", 0), 0u);
+  // Opened from the command line: the save dialog holds no name, so a "Datei:" line with an
+  // empty name is not "Untitled" and is printed.
+  EXPECT_EQ(lines[3], "Datei: \"\"");
+
+  form.DiagTable->setCurrentWidget(form.DiagSheet);
+  form.CopyAll1->trigger();
+  ASSERT_EQ(ui_.clipboard.size(), 2u);
+  EXPECT_EQ(ui_.clipboard[1].rfind(PadRight("Niedrigste Spannung", 47), 0), 0u);
 }
 
 // The parameter grid through its keys, as a technician edits it.
