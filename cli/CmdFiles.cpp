@@ -34,15 +34,6 @@ void PrintError(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str() + start);
 }
 
-bool ReadWhole(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  out = buffer.str();
-  return !in.bad();
-}
-
 // The directory of this program, where the definition files lie beside it.
 std::string ProgramDirectory() {
   char path[PATH_MAX];
@@ -125,7 +116,7 @@ int SfrDecode(const Args& args) {
   if (args.positional.size() != 2) return Usage("sfr decode needs FILE.SFR");
   const std::string& path = args.positional[1];
   std::string stored;
-  if (!ReadWhole(path, stored)) {
+  if (!ReadWholeFile(path, stored)) {
     PrintError(Format("\nFinde keine Datei \"%s\"", path.c_str()));
     return 1;
   }
@@ -145,7 +136,7 @@ int SfrEncode(const Args& args) {
   const std::string& source = args.positional[1];
   const std::string out = args.Get("-o");
   std::string plain;
-  if (!ReadWhole(source, plain)) {
+  if (!ReadWholeFile(source, plain)) {
     PrintError(Format("\nFinde keine Datei \"%s\"", source.c_str()));
     return 1;
   }

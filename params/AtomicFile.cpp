@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "core/Texts.h"
 
@@ -108,6 +110,15 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     ::close(dir);
   }
   return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  out = buffer.str();
+  return !in.bad();
 }
 
 }  // namespace talvena

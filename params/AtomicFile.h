@@ -1,5 +1,5 @@
 #pragma once
-// Writing a file completely or not at all.
+// Reading a whole file, and writing a file completely or not at all.
 
 #include <cstdint>
 #include <span>
@@ -13,6 +13,9 @@ namespace talvena {
 // replaced; an existing target that is not a regular file (a device, a pipe) is written
 // directly. On failure returns false with the system's error text in *error and leaves no
 // temporary file behind.
+// Reads a whole file into `out`; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& out);
+
 bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
                          std::string* error);
 

@@ -16,18 +16,9 @@ namespace {
 
 using namespace talvena;
 
-bool ReadWhole(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  out = buffer.str();
-  return !in.bad();
-}
-
 int Encode(const std::string& sourcePath, const std::string& outPath) {
   std::string source;
-  if (!ReadWhole(sourcePath, source)) {
+  if (!ReadWholeFile(sourcePath, source)) {
     std::fprintf(stderr, "talvena-sfrtool: cannot read %s\n", sourcePath.c_str());
     return 1;
   }
@@ -43,7 +34,7 @@ int Encode(const std::string& sourcePath, const std::string& outPath) {
 
 int Decode(const std::string& path) {
   std::string stored;
-  if (!ReadWhole(path, stored)) {
+  if (!ReadWholeFile(path, stored)) {
     std::fprintf(stderr, "talvena-sfrtool: cannot read %s\n", path.c_str());
     return 1;
   }
