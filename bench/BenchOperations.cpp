@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/Terminal.h"
+#include "bench/BenchArgs.h"
 #include "core/Clock.h"
 #include "params/DefaultImages.h"
 #include "sim/ControllerSimulator.h"
@@ -75,17 +76,8 @@ void Print(const char* name, int run, const Figures& f, const char* verdict) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 3;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quick") == 0) {
-      runs = 1;
-    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: talvena-bench-ops [--quick] [--runs N]\n");
-      return 2;
-    }
-  }
+  const int runs = talvena::bench::ParseRuns(argc, argv, "talvena-bench-ops");
+  if (runs < 0) return 2;
   // The commands log into the working directory: a scratch one.
   char scratch[] = "/tmp/talvena-bench-XXXXXX";
   if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/BenchArgs.h"
 #include "core/Clock.h"
 #include "core/TerminalState.h"
 #include "protocol/FrameExchange.h"
@@ -49,17 +50,8 @@ double WireBoundMs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 3;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quick") == 0) {
-      runs = 1;
-    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: talvena-bench-read [--quick] [--runs N]\n");
-      return 2;
-    }
-  }
+  const int runs = talvena::bench::ParseRuns(argc, argv, "talvena-bench-read");
+  if (runs < 0) return 2;
 
   talvena::sim::SimOptions options;
   options.wireTime = true;

@@ -17,6 +17,7 @@
 #include "core/Clock.h"
 #include "params/DefaultImages.h"
 #include "params/ParFile.h"
+#include "tests/params/ParamsTestSupport.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -85,13 +86,7 @@ class ControllerCli : public ::testing::Test {
     return Run(command + " --port " + Link() + (rest.empty() ? "" : " " + rest));
   }
 
-  ImageBytes Decoded(const std::string& path) {
-    const std::string bytes = ReadFile(path);
-    ImageBytes image{};
-    EXPECT_EQ(DecodeParFile({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, image),
-              ParDecodeStatus::Ok);
-    return image;
-  }
+  ImageBytes Decoded(const std::string& path) { return DecodedParFile(path); }
 
   TempDir dir_;
   std::unique_ptr<ScopedWorkingDir> cwd_;

@@ -29,13 +29,7 @@ class Cli : public ::testing::Test {
     WriteFile(dir.File(name), bytes.data(), bytes.size());
     return dir.File(name);
   }
-  ImageBytes Decoded(const std::string& path) {
-    const std::string bytes = ReadFile(path);
-    ImageBytes image{};
-    EXPECT_EQ(DecodeParFile({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, image),
-              ParDecodeStatus::Ok);
-    return image;
-  }
+  ImageBytes Decoded(const std::string& path) { return DecodedParFile(path); }
   TempDir dir;
 };
 

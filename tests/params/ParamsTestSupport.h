@@ -13,6 +13,7 @@
 
 #include "core/TerminalState.h"
 #include "params/DefinitionCodec.h"
+#include "params/ParFile.h"
 #include "params/Parameters.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/support/TempDir.h"
@@ -31,6 +32,15 @@ inline std::string EncodeLines(const std::vector<std::string>& lines) {
 }
 
 // A directory of its own under /tmp, removed with everything in it.
+// The image of a .par file on disk; a failed expectation when the file does not decode.
+inline ImageBytes DecodedParFile(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  ImageBytes image{};
+  EXPECT_EQ(DecodeParFile({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, image),
+            ParDecodeStatus::Ok);
+  return image;
+}
+
 inline std::string ShippedDirectory() {
   return std::string(TALVENA_BIN_DIR) + "/";
 }
