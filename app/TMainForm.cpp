@@ -884,15 +884,11 @@ bool TMainForm::ParStringKeyDown(QKeyEvent* event) {
 }
 
 void TMainForm::ParStringEnter(int row) {
-  if (row < 0 || row >= terminal_->params.rowCount) return;
-  // Enter on a cell that holds no edit opens the editor; committing the shown text could
-  // store a rounded or bracketed value the person never typed. A placeholder row has no
-  // value and commits at once.
-  if (terminal_->params.rows[row].type == '-') {
+  if (row < 0 || row >= terminal_->params.grid.RowCount()) return;
+  if (terminal_->params.grid.EnterCommitsWithoutEditor(row))
     ParStringCommit(row, QString());
-    return;
-  }
-  ParString->editItem(ParString->item(row, 1));
+  else
+    ParString->editItem(ParString->item(row, 1));
 }
 
 void TMainForm::ParStringCommit(int row, const QString& text) {

@@ -97,6 +97,10 @@ bool ParameterGrid::KeyBlocked(int row) const {
          state_.AccessLevel < 100;
 }
 
+bool ParameterGrid::EnterCommitsWithoutEditor(int row) const {
+  return params_.RowExists(row) && params_.rows[static_cast<size_t>(row)].type == '-';
+}
+
 bool ParameterGrid::DrawnLocked(int row) const {
   return params_.RowExists(row) && params_.rows[static_cast<size_t>(row)].Locked() &&
          state_.AccessLevel < 100;

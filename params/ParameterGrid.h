@@ -33,6 +33,10 @@ class ParameterGrid {
   bool AcceptsTyping(int row, int column) const;
   // ParStringKeyDown step 2: is a key in the value column of this row discarded?
   bool KeyBlocked(int row) const;
+  // Enter on a value cell that holds no edit: true when it commits at once (a placeholder row
+  // has no value), false when it opens the editor instead. Committing the shown text could
+  // store a rounded or bracketed value the person never typed.
+  bool EnterCommitsWithoutEditor(int row) const;
   // Drawn grey on the inactive-border colour (locked and AccessLevel below 100).
   bool DrawnLocked(int row) const;
 

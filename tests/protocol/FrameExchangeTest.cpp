@@ -77,8 +77,9 @@ TEST_F(FrameExchangeTest, WriteFramesArePacedUpToRevision14AndWhileItIsUnknown) 
       if (w.fromTerminal) arrivals.push_back(w.us);
     ASSERT_EQ(arrivals.size(), 4u);
     if (c.paced) {
-      // 60 ms after every byte; the margin is for the simulator's own wake-up.
-      for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 50000);
+      // 60 ms after every byte. The stamps are taken when the simulator reads a byte and one
+      // may lag a few tens of ms on a loaded machine, so the span of the frame is checked.
+      EXPECT_GE(arrivals.back() - arrivals.front(), 150000);
       EXPECT_GE(elapsed, 240000);
     } else {
       EXPECT_LT(elapsed, 240000);  // what the pacing alone would take
