@@ -116,7 +116,7 @@ int SfrDecode(const Args& args) {
   if (args.positional.size() != 2) return Usage("sfr decode needs FILE.SFR");
   const std::string& path = args.positional[1];
   std::string stored;
-  if (!ReadWholeFile(path, stored)) {
+  if (!ReadWholeFile(path, kMaxDefinitionFileBytes, stored)) {
     PrintError(Format("\nFinde keine Datei \"%s\"", path.c_str()));
     return 1;
   }
@@ -136,7 +136,7 @@ int SfrEncode(const Args& args) {
   const std::string& source = args.positional[1];
   const std::string out = args.Get("-o");
   std::string plain;
-  if (!ReadWholeFile(source, plain)) {
+  if (!ReadWholeFile(source, kMaxDefinitionSourceBytes, plain)) {
     PrintError(Format("\nFinde keine Datei \"%s\"", source.c_str()));
     return 1;
   }
