@@ -166,6 +166,14 @@ TEST_F(MainWindowTest, MessageFileMustHoldExactly47Lines) {
   EXPECT_EQ(form_->terminal().errorMessages.size(), 47u);
 }
 
+TEST_F(MainWindowTest, AMessageFileThatCannotBeLoadedIsPassedOverSilently) {
+  fs::create_directory(dir_ / "ERRORS.MSG");
+  TMainForm& form = Start();
+  EXPECT_FALSE(form.MainWindowClosed());
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_TRUE(form.terminal().errorMessages.empty());
+}
+
 TEST_F(MainWindowTest, OneCommandLineFileStartsOnTheParametersPage) {
   WriteParFile("set.par", '7');
   TMainForm& form = Start({(dir_ / "set.par").c_str()});
