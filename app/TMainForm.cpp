@@ -517,6 +517,7 @@ void TMainForm::FormCreate(const QStringList& arguments, const std::string& exeD
     ConnectPort(t.port.portName);
     if (arguments.size() == 1) {
       t.files.LoadParameterFile(arguments.front().toStdString());
+      if (MainWindowClosed()) return;  // a damaged definition file has ended the program
       if (t.params.image.paramsLoaded == 0) {
         MessageBox(t.params.image.lastLoadError, "", MsgButtons::Ok);
         CloseMainWindow();

@@ -99,8 +99,9 @@ void ParameterFiles::LoadParameterBytes(std::span<const uint8_t> file,
     state_.paramVersion = version;
   }
 
+  // A failed or damaged definition file has said so (a damaged one closes the window); the
+  // load itself is complete all the same and is logged as such.
   params_.LoadParameterDefinitions(state_.paramVersion);
-  if (ui_.MainWindowClosed()) return;
   params_.RecalcVoltageMultiplicator();
   image.imageVersion = state_.paramVersion;
   image.paramsLoaded = 1;

@@ -193,6 +193,26 @@ TEST_F(MainWindowTest, ABadCommandLineFileEndsTheProgramWithItsMessage) {
   EXPECT_EQ(ui_.messages[0].text, "\nFalsche Dateilänge (nicht 610)");
 }
 
+TEST_F(MainWindowTest, ADamagedDefinitionFileOfTheCommandLineSetEndsTheStartAfterItsMessage) {
+  // The program's own folder with a good V5 file and a damaged V4 file.
+  const fs::path programDir = dir_ / "program";
+  fs::create_directories(programDir);
+  fs::copy_file(kBinDir + "SET-PAR37.SFR", programDir / "SET-PAR37.SFR");
+  std::string damaged = ReadFile(kBinDir + "SET-PAR36.SFR");
+  damaged.back() ^= 1;  // the check byte of the last row
+  WriteFile("program/SET-PAR36.SFR", damaged);
+  WriteParFile("set.par", '6');
+  form_ = std::make_unique<TMainForm>(QStringList{(dir_ / "set.par").c_str()}, &ui_,
+                                      programDir.string() + "/");
+  EXPECT_TRUE(form_->MainWindowClosed());
+  EXPECT_EQ(ui_.MessageTexts(),
+            (std::vector<std::string>{"\nFehler im \"" + (programDir / "SET-PAR36.SFR").string() +
+                                      "\""}));
+  EXPECT_NE(ReadFile("TALVENATERM.LOG").find("Parameter loaded:" + (dir_ / "set.par").string()),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "TALVENATERM.ini"));  // the close handler ran
+}
+
 TEST_F(MainWindowTest, TwoArgumentsAreIgnored) {
   TMainForm& form = Start({"a.par", "b.par"});
   EXPECT_FALSE(form.MainWindowClosed());
