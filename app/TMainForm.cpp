@@ -649,8 +649,9 @@ std::optional<std::string> TMainForm::RunSaveDialog(const std::string& fileName)
   return desktop().RunSaveDialog(fileName);
 }
 
-bool TMainForm::PrintText(const std::vector<std::string>& lines, const std::string& name) {
-  return desktop().PrintText(lines, name);
+bool TMainForm::PrintText(const std::function<std::vector<std::string>()>& document,
+                          const std::string& name) {
+  return desktop().PrintText(document, name);
 }
 
 void TMainForm::SetClipboardText(const std::string& text) {
@@ -928,7 +929,8 @@ PageContent TMainForm::CurrentContent() const {
 }
 
 void TMainForm::Print1Click() {
-  talvena::Print1Click(*this, terminal_->state, CurrentContent(), PrintDateText(), PrintTimeText());
+  talvena::Print1Click(*this, terminal_->state,
+                       {[this] { return CurrentContent(); }, PrintDateText, PrintTimeText});
 }
 
 void TMainForm::CopyAll1Click() {

@@ -35,12 +35,13 @@ bool PrintLines(QPrinter& printer, const std::vector<std::string>& lines,
   return printer.printerState() != QPrinter::Error;
 }
 
-bool PrintLinesWithDialog(QWidget* parent, const std::vector<std::string>& lines,
+bool PrintLinesWithDialog(QWidget* parent,
+                          const std::function<std::vector<std::string>()>& document,
                           const std::string& documentName) {
   QPrinter printer;
   QPrintDialog dialog(&printer, parent);
   if (dialog.exec() != QDialog::Accepted) return false;
-  if (PrintLines(printer, lines, documentName)) return true;
+  if (PrintLines(printer, document(), documentName)) return true;
   QMessageBox::warning(parent, QString(), QString::fromUtf8(kPrintFailedText));
   return false;
 }

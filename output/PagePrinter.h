@@ -2,6 +2,7 @@
 // Printing of page text: one plain document in a fixed-pitch font, on any QPrinter (a real
 // printer, or a PDF file on a machine without one).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,11 @@ bool PrintLines(QPrinter& printer, const std::vector<std::string>& lines,
 
 constexpr const char* kPrintFailedText = "\nDrucken nicht möglich";
 
-// Shows the print dialog and prints; false when the person cancelled it or printing failed
-// (which is shown with kPrintFailedText).
-bool PrintLinesWithDialog(QWidget* parent, const std::vector<std::string>& lines,
+// Shows the print dialog; when the person accepts it, takes the lines from `document` (so
+// that they show the page and the time after the dialog) and prints them. False when the
+// person cancelled the dialog or printing failed (which is shown with kPrintFailedText).
+bool PrintLinesWithDialog(QWidget* parent,
+                          const std::function<std::vector<std::string>()>& document,
                           const std::string& documentName);
 
 // The current date in the system's short date format and the time in its long format (with

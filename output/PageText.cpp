@@ -77,11 +77,18 @@ std::string CopyText(Page page, const PageContent& content) {
   return {};
 }
 
-void Print1Click(UserInterface& ui, const TerminalState& state, const PageContent& content,
-                 const std::string& date, const std::string& time) {
-  const Page page = ui.ActivePage();
-  ui.PrintText(PrintDocumentLines(page, content, state.saveDialogFileName, date, time),
-               kPrintDocumentName);
+void Print1Click(UserInterface& ui, const TerminalState& state, const PrintSources& sources) {
+  // Nothing is read before the dialog: the page may change while it is open (the polling
+  // cycle runs on), and the heading carries the time of the print.
+  ui.PrintText(
+      [&] {
+        const Page page = ui.ActivePage();
+        const PageContent content = sources.content();
+        const std::string date = sources.date();
+        const std::string time = sources.time();
+        return PrintDocumentLines(page, content, state.saveDialogFileName, date, time);
+      },
+      kPrintDocumentName);
 }
 
 void CopyAll1Click(UserInterface& ui, const PageContent& content) {

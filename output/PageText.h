@@ -2,6 +2,7 @@
 // The text that Print and Copy All make of a page. Built from what the page's widgets
 // show (their models), never from the controller or the parameter image.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,17 @@ std::vector<std::string> PrintDocumentLines(Page page, const PageContent& conten
 // The clipboard text of a page.
 std::string CopyText(Page page, const PageContent& content);
 
-// Print, Copy All and Help of the main window. `date` and `time` are the current date and
-// time in the system's short date and long time formats.
-void Print1Click(UserInterface& ui, const TerminalState& state, const PageContent& content,
-                 const std::string& date, const std::string& time);
+// What Print reads once the print dialog was accepted: what the pages show then, the
+// current date in the system's short format and the time in its long format.
+struct PrintSources {
+  std::function<PageContent()> content;
+  std::function<std::string()> date;
+  std::function<std::string()> time;
+};
+
+// Print, Copy All and Help of the main window. Print shows the print dialog first and
+// takes the page, its content, the date and the time when the dialog was accepted.
+void Print1Click(UserInterface& ui, const TerminalState& state, const PrintSources& sources);
 void CopyAll1Click(UserInterface& ui, const PageContent& content);
 void TALDIAGHELP1Click(UserInterface& ui, const TerminalState& state);
 
