@@ -27,6 +27,23 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::string ExpandTabs(std::string_view line, size_t tabWidth) {
+  std::string out;
+  size_t column = 0;
+  for (const char c : line) {
+    if (c == '\t') {
+      const size_t blanks = tabWidth - column % tabWidth;
+      out.append(blanks, ' ');
+      column += blanks;
+      continue;
+    }
+    out += c;
+    // A character is counted at its first byte; UTF-8 continuation bytes add none.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+  }
+  return out;
+}
+
 std::string PageTitle(Page page) {
   switch (page) {
     case Page::Status:

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/TerminalState.h"
@@ -23,6 +24,9 @@ std::vector<std::string> GridRowLines(const std::vector<std::vector<std::string>
                                       size_t width);
 // Lines joined with CR LF, as the clipboard receives them.
 std::string JoinCrLf(const std::vector<std::string>& lines);
+// Tabs replaced by blanks up to the next multiple of `tabWidth` characters, as a fixed-pitch
+// view shows them.
+std::string ExpandTabs(std::string_view line, size_t tabWidth = 8);
 
 // What the three pages show at this moment. Grids hold only the rows they show (their row
 // count); each row holds its columns in order.

@@ -39,6 +39,22 @@ TEST(GridRowLines, FillsTheFirstColumnByCharactersAndNeverCuts) {
   EXPECT_EQ(JoinCrLf({}), "");
 }
 
+TEST(ExpandTabs, StopsAtEveryEighthCharacterCountingUmlautsOnce) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"Kontrollernummer \t1234", "Kontrollernummer        1234"},
+      {"\tx", "        x"},
+      {"1234567\tx", "1234567 x"},
+      {"12345678\tx", "12345678        x"},
+      {"Ladegerät\t|", "Ladegerät       |"},  // nine characters, ten bytes
+      {"a\t\tb", "a               b"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandTabs(c.in), c.out) << c.in;
+}
+
 TEST(PrintDocument, HeadingAndBodyOfEachPage) {
   const PageContent c = SampleContent();
   const std::vector<std::string> head = {" ", ""};
