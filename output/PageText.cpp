@@ -114,11 +114,14 @@ void CopyAll1Click(UserInterface& ui, const PageContent& content) {
 
 void TALDIAGHELP1Click(UserInterface& ui, const TerminalState& state) {
   const std::string path = state.startDir + kHandbookPath;
-  // The desktop opener hands the path on and reports success even for a missing file.
+  // The desktop opener hands the path on and reports success even for a missing file, so
+  // the file is looked for first; a failed open of a file that is there means that no
+  // program took it.
   struct stat st {};
-  const bool present = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (!present || !ui.OpenDocument(path))
-    ui.MessageBox(Format("\nKann nicht öffnen: '%s'", kHandbookPath), "");
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    ui.MessageBox(kHandbookMissingText, "");
+  else if (!ui.OpenDocument(path))
+    ui.MessageBox(kNoPdfViewerText, "");
 }
 
 }  // namespace talvena

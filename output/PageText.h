@@ -63,5 +63,9 @@ void TALDIAGHELP1Click(UserInterface& ui, const TerminalState& state);
 
 constexpr const char* kPrintDocumentName = "pd";
 constexpr const char* kHandbookPath = "DOC/Handbuch.pdf";
+// Help: the handbook is not where it is looked for, or no program opened it.
+constexpr const char* kHandbookMissingText = "\nKann nicht öffnen: 'DOC/Handbuch.pdf'";
+constexpr const char* kNoPdfViewerText =
+    "\nKann nicht öffnen: 'DOC/Handbuch.pdf'\nKein Programm zum Anzeigen von PDF-Dateien gefunden";
 
 }  // namespace talvena

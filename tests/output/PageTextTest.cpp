@@ -202,10 +202,21 @@ TEST(PageCommands, HelpOpensTheHandbookOnlyWhenItIsThere) {
   EXPECT_EQ(ui.openedDocuments, (std::vector<std::string>{start / "DOC/Handbuch.pdf"}));
   EXPECT_EQ(ui.messages.size(), 1u);
 
-  ui.openDocumentResult = false;  // no PDF viewer
+  ui.openDocumentResult = false;  // no PDF viewer: said so, not that the file is missing
   TALDIAGHELP1Click(ui, state);
   ASSERT_EQ(ui.messages.size(), 2u);
-  EXPECT_EQ(ui.messages[1].text, "\nKann nicht öffnen: 'DOC/Handbuch.pdf'");
+  EXPECT_EQ(ui.messages[1].text,
+            "\nKann nicht öffnen: 'DOC/Handbuch.pdf'\n"
+            "Kein Programm zum Anzeigen von PDF-Dateien gefunden");
+  EXPECT_EQ(ui.messages[1].caption, "");
+
+  // A folder of that name is no handbook either.
+  std::filesystem::remove(start / "DOC/Handbuch.pdf");
+  std::filesystem::create_directory(start / "DOC/Handbuch.pdf");
+  TALDIAGHELP1Click(ui, state);
+  ASSERT_EQ(ui.messages.size(), 3u);
+  EXPECT_EQ(ui.messages[2].text, "\nKann nicht öffnen: 'DOC/Handbuch.pdf'");
+  EXPECT_EQ(ui.openedDocuments.size(), 2u);
 }
 
 }  // namespace
