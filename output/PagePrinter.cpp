@@ -106,7 +106,8 @@ bool PrintLines(QPrinter& printer, const std::vector<std::string>& lines,
 bool PrintLinesWithDialog(QWidget* parent,
                           const std::function<std::vector<std::string>()>& document,
                           const std::string& documentName) {
-  QPrinter printer;
+  // At the printer's own resolution, so that the size that fits is measured as printed.
+  QPrinter printer(QPrinter::HighResolution);
   QPrintDialog dialog(&printer, parent);
   if (dialog.exec() != QDialog::Accepted) return false;
   if (PrintLines(printer, document(), documentName)) return true;
