@@ -1,15 +1,12 @@
 #include "app/IniFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <strings.h>
-#include <cerrno>
+
 #include <charconv>
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "params/AtomicFile.h"
 
 namespace talvena {
 namespace {
@@ -30,10 +27,15 @@ struct Lines {
   bool crlf = false;
 };
 
+// A settings file is a few hundred bytes; anything that is not a readable regular file of
+// reasonable size reads as missing, so that a stray device or pipe cannot hold the start.
+constexpr size_t kMaxSettingsBytes = 1 << 20;
+
 Lines ReadLines(const std::string& path) {
   Lines out;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return out;
+  std::string text;
+  if (!ReadWholeFile(path, kMaxSettingsBytes, text)) return out;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') {
@@ -67,31 +69,10 @@ std::string KeyOf(const std::string& line) {
 }
 
 bool WriteAll(const std::string& path, const Lines& content) {
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
   std::string text;
   for (const auto& l : content.lines) text += l + (content.crlf ? "\r\n" : "\n");
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+                             nullptr);
 }
 
 }  // namespace

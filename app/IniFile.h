@@ -19,8 +19,8 @@ class IniFile {
   // The value as a decimal integer; `fallback` when missing or not a number.
   int ReadInteger(const std::string& section, const std::string& key, int fallback) const;
 
-  // Sets the key and writes the file at once (through a temporary file and a rename, so a
-  // failed write leaves the old file as it was). False when the file could not be written.
+  // Sets the key and writes the file at once, completely or not at all (WriteFileAtomically:
+  // a failed write leaves the old file as it was). False when the file could not be written.
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
   bool WriteInteger(const std::string& section, const std::string& key, int value);
 

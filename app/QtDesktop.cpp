@@ -63,8 +63,9 @@ std::optional<std::string> QtDesktop::RunSaveDialog(const std::string& fileName)
   return dialog.selectedFiles().first().toStdString();
 }
 
-bool QtDesktop::PrintText(const std::vector<std::string>& lines, const std::string& documentName) {
-  return PrintLinesWithDialog(owner_, lines, documentName);
+bool QtDesktop::PrintText(const std::function<std::vector<std::string>()>& document,
+                          const std::string& documentName) {
+  return PrintLinesWithDialog(owner_, document, documentName);
 }
 
 void QtDesktop::SetClipboardText(const std::string& text) {

@@ -23,7 +23,8 @@ class QtDesktop : public HeadlessUserInterface {
   void Beep() override;
   std::optional<std::string> RunOpenDialog(const std::string& fileName) override;
   std::optional<std::string> RunSaveDialog(const std::string& fileName) override;
-  bool PrintText(const std::vector<std::string>& lines, const std::string& documentName) override;
+  bool PrintText(const std::function<std::vector<std::string>()>& document,
+                 const std::string& documentName) override;
   void SetClipboardText(const std::string& text) override;
   bool OpenDocument(const std::string& path) override;
   bool StartProgram(const std::string& path, const std::vector<std::string>& argv) override;

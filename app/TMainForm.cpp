@@ -517,6 +517,7 @@ void TMainForm::FormCreate(const QStringList& arguments, const std::string& exeD
     ConnectPort(t.port.portName);
     if (arguments.size() == 1) {
       t.files.LoadParameterFile(arguments.front().toStdString());
+      if (MainWindowClosed()) return;  // a damaged definition file has ended the program
       if (t.params.image.paramsLoaded == 0) {
         MessageBox(t.params.image.lastLoadError, "", MsgButtons::Ok);
         CloseMainWindow();
@@ -648,8 +649,9 @@ std::optional<std::string> TMainForm::RunSaveDialog(const std::string& fileName)
   return desktop().RunSaveDialog(fileName);
 }
 
-bool TMainForm::PrintText(const std::vector<std::string>& lines, const std::string& name) {
-  return desktop().PrintText(lines, name);
+bool TMainForm::PrintText(const std::function<std::vector<std::string>()>& document,
+                          const std::string& name) {
+  return desktop().PrintText(document, name);
 }
 
 void TMainForm::SetClipboardText(const std::string& text) {
@@ -927,7 +929,8 @@ PageContent TMainForm::CurrentContent() const {
 }
 
 void TMainForm::Print1Click() {
-  talvena::Print1Click(*this, terminal_->state, CurrentContent(), PrintDateText(), PrintTimeText());
+  talvena::Print1Click(*this, terminal_->state,
+                       {[this] { return CurrentContent(); }, PrintDateText, PrintTimeText});
 }
 
 void TMainForm::CopyAll1Click() {

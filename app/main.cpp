@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <clocale>
+#include <cstdio>
 #include <exception>
 
+#include "app/GermanTranslations.h"
 #include "app/TAboutBox.h"
 #include "app/TMainForm.h"
 #include "diag/TCapacity.h"
@@ -16,6 +18,10 @@ int main(int argc, char** argv) {
   // asked for explicitly where measured values are shown.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("TALVENATERM");
+  if (!talvena::InstallGermanTranslations(app))
+    std::fprintf(stderr,
+                 "talvenaterm: Qt's German texts (qtbase_de.qm) are not installed; "
+                 "the standard dialogs stay English\n");
   try {
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

@@ -1,6 +1,6 @@
 #pragma once
 // talvenactl: the terminal's work without a window. Plain text on stdout, errors on stderr,
-// exit code 0 on success and 1 on any failure (2 on a usage error).
+// exit code 0 on success and 1 on any failure (2 on a usage error; 0 for --help).
 
 #include <map>
 #include <string>
@@ -21,6 +21,8 @@ struct Args {
 
 // Reports a usage problem on stderr and returns 2.
 int Usage(const std::string& problem);
+// The usage on stdout for --help; returns 0.
+int Help();
 
 // Port commands.
 int CmdPorts(const Args& args);

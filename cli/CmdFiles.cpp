@@ -6,8 +6,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,10 +55,32 @@ std::string VersionText(int code) {
   return Format("0x%02x (unknown)", code);
 }
 
-// Console interface that remembers the last status text, so that a refused commit shows.
+// Reads an input file of the definition tools; false after the reason was printed.
+bool ReadInput(const std::string& path, size_t maxBytes, std::string& out) {
+  FileReadError why;
+  if (ReadWholeFile(path, maxBytes, out, &why)) return true;
+  if (why.kind == FileReadError::Open && why.code == ENOENT)
+    PrintError(Format("\nFinde keine Datei \"%s\"", path.c_str()));
+  else if (why.kind == FileReadError::TooLarge)
+    PrintError(Format("\nFehler im \"%s\": %s", path.c_str(), why.Text().c_str()));
+  else
+    PrintError(Format("\nDatei \"%s\" kann nicht geöffnet werden:\n %s", path.c_str(),
+                      why.Text().c_str()));
+  return false;
+}
+
+// Console interface that remembers the last status text, so that a refused commit shows,
+// and counts the messages that speak of a fault in the input.
 class FileConsole : public ConsoleUserInterface {
  public:
   std::string statusText;
+  int problems = 0;
+  MsgAnswer MessageBox(const std::string& text, const std::string& caption,
+                       MsgButtons buttons) override {
+    // The notice after an upgraded old file is the only message that is no fault.
+    if (text != kOldLayoutNotice) ++problems;
+    return ConsoleUserInterface::MessageBox(text, caption, buttons);
+  }
   void SetStatusPanel(int panel, const std::string& text) override {
     if (panel == 3) statusText = text;
     ConsoleUserInterface::SetStatusPanel(panel, text);
@@ -86,8 +106,17 @@ struct Session {
       PrintError(params.image.lastLoadError);
       return false;
     }
-    // A missing or damaged definition file was reported by the loader itself.
-    return params.definitionsVersion == state.paramVersion && !ui.MainWindowClosed();
+    // A version without definitions, a missing, damaged or faulty definition file: the
+    // loader has said so, and the set is not shown or changed on such a footing.
+    if (ui.problems > 0 || ui.MainWindowClosed() || params.definitionsVersion == 0 ||
+        params.definitionsVersion != state.paramVersion)
+      return false;
+    if (params.rowCount == 0) {
+      std::fprintf(stderr, "talvenactl: the definition file %s defines no parameters\n",
+                   DefinitionFileName(state.paramVersion).c_str());
+      return false;
+    }
+    return true;
   }
 
   void ShowAll() {
@@ -116,10 +145,7 @@ int SfrDecode(const Args& args) {
   if (args.positional.size() != 2) return Usage("sfr decode needs FILE.SFR");
   const std::string& path = args.positional[1];
   std::string stored;
-  if (!ReadWholeFile(path, stored)) {
-    PrintError(Format("\nFinde keine Datei \"%s\"", path.c_str()));
-    return 1;
-  }
+  if (!ReadInput(path, kMaxDefinitionFileBytes, stored)) return 1;
   std::string error;
   const auto lines = DecodeDefinitionFile(stored, &error);
   if (!lines) {
@@ -136,10 +162,7 @@ int SfrEncode(const Args& args) {
   const std::string& source = args.positional[1];
   const std::string out = args.Get("-o");
   std::string plain;
-  if (!ReadWholeFile(source, plain)) {
-    PrintError(Format("\nFinde keine Datei \"%s\"", source.c_str()));
-    return 1;
-  }
+  if (!ReadInput(source, kMaxDefinitionSourceBytes, plain)) return 1;
   // Only files that the terminal loads without a message are written.
   std::vector<std::string> problems;
   if (!WriteCheckedDefinitionFile(plain, out, &problems)) {
@@ -219,7 +242,7 @@ int ParConvert(const Args& args) {
   if (!s.Unlock(args, "par convert")) return 1;
   const int before = s.state.paramVersion;
   s.files.Converttolastversion1Click();
-  if (s.state.paramVersion == before || s.ui.MainWindowClosed()) return 1;
+  if (s.state.paramVersion == before || s.ui.MainWindowClosed() || s.ui.problems > 0) return 1;
   if (!s.files.SaveParameterFile(args.Get("-o"))) return 1;
   std::printf("version: %s\n", VersionText(s.state.paramVersion).c_str());
   return 0;

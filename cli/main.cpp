@@ -8,9 +8,10 @@
 
 namespace talvena::cli {
 
-int Usage(const std::string& problem) {
-  if (!problem.empty()) std::fprintf(stderr, "talvenactl: %s\n", problem.c_str());
-  std::fprintf(stderr,
+namespace {
+
+void PrintUsage(FILE* to) {
+  std::fprintf(to,
                "usage: talvenactl COMMAND [ARGS]\n"
                "  ports                                  list the serial ports\n"
                "  version --port P                       software version and revision\n"
@@ -27,7 +28,20 @@ int Usage(const std::string& problem) {
                "  par dump FILE.par                      version, serial and image bytes\n"
                "  par set FILE.par ROW VALUE [-o OUT] --pin PIN\n"
                "  par convert FILE.par -o OUT.par        convert to the next version\n");
+}
+
+}  // namespace
+
+int Usage(const std::string& problem) {
+  if (!problem.empty()) std::fprintf(stderr, "talvenactl: %s\n", problem.c_str());
+  PrintUsage(stderr);
   return 2;
+}
+
+// Asked for: the usage on stdout, and success.
+int Help() {
+  PrintUsage(stdout);
+  return 0;
 }
 
 }  // namespace talvena::cli
@@ -55,7 +69,7 @@ int main(int argc, char** argv) {
       args.options[argv[i]] = argv[i + 1];
       ++i;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      return Usage("");
+      return Help();
     } else {
       args.positional.push_back(argv[i]);
     }
@@ -71,6 +85,6 @@ int main(int argc, char** argv) {
   };
   for (const Entry& e : kCommands)
     if (command == e.name) return e.run(args);
-  if (command == "help" || command == "--help" || command == "-h") return Usage("");
+  if (command == "help" || command == "--help" || command == "-h") return Help();
   return Usage("unknown command '" + command + "'");
 }

@@ -16,7 +16,9 @@ class HeadlessUserInterface : public UserInterface {
   void SetStatusPanel(int, const std::string&) override {}
   std::optional<std::string> RunOpenDialog(const std::string&) override { return {}; }
   std::optional<std::string> RunSaveDialog(const std::string&) override { return {}; }
-  bool PrintText(const std::vector<std::string>&, const std::string&) override { return false; }
+  bool PrintText(const std::function<std::vector<std::string>()>&, const std::string&) override {
+    return false;
+  }
   void SetClipboardText(const std::string&) override {}
   bool OpenDocument(const std::string&) override { return false; }
   bool StartProgram(const std::string&, const std::vector<std::string>&) override { return false; }

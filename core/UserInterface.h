@@ -5,6 +5,7 @@
 //
 // All texts are UTF-8.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,9 +36,10 @@ class UserInterface {
   // File dialogs with the filter "Parameters (*.par)|*.par"; nullopt when cancelled.
   virtual std::optional<std::string> RunOpenDialog(const std::string& fileName) = 0;
   virtual std::optional<std::string> RunSaveDialog(const std::string& fileName) = 0;
-  // Shows the print dialog and prints the lines as one plain fixed-pitch document;
-  // false when the person cancelled the dialog.
-  virtual bool PrintText(const std::vector<std::string>& lines,
+  // Shows the print dialog; once the person accepted it, takes the lines from `document`
+  // and prints them as one plain fixed-pitch document. False when the person cancelled the
+  // dialog (`document` is then not asked) or printing failed.
+  virtual bool PrintText(const std::function<std::vector<std::string>()>& document,
                          const std::string& documentName) = 0;
   virtual void SetClipboardText(const std::string& text) = 0;
   // Opens a document with the desktop's default program; false when that failed.

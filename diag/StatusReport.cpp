@@ -1,10 +1,8 @@
 #include "diag/StatusReport.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "core/Texts.h"
 #include "diag/DiagDisplay.h"
+#include "params/AtomicFile.h"
 #include "params/ParameterImage.h"
 
 namespace talvena {
@@ -103,12 +101,9 @@ std::vector<std::string> SplitMessageLines(const std::string& text) {
 }
 
 std::optional<std::vector<std::string>> ReadMessageFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return SplitMessageLines(ss.str());
+  std::string text;
+  if (!ReadWholeFile(path, kMaxMessageFileBytes, text)) return std::nullopt;
+  return SplitMessageLines(text);
 }
 
 }  // namespace talvena

@@ -44,7 +44,11 @@ std::vector<std::string> BuildStatusReport(const ParameterImage& image, int char
 // "ERRORS.MSG": exactly 47 lines, each ending in CR LF, LF or CR (a break after the last
 // line starts no new one).
 constexpr int kMessageFileLines = 47;
-// The lines of a message file as stored (bytes, no decoding); nullopt when it cannot be read.
+// A message file is a couple of kilobytes; a larger one is not loaded.
+constexpr size_t kMaxMessageFileBytes = 1 << 20;
+// The lines of a message file as stored (bytes, no decoding); nullopt when it cannot be
+// loaded: missing, unreadable, not a regular file (a directory, a device, a pipe) or
+// larger than kMaxMessageFileBytes.
 std::optional<std::vector<std::string>> ReadMessageFile(const std::string& path);
 // Splits text into lines by the rule above.
 std::vector<std::string> SplitMessageLines(const std::string& text);

@@ -27,6 +27,23 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::string ExpandTabs(std::string_view line, size_t tabWidth) {
+  std::string out;
+  size_t column = 0;
+  for (const char c : line) {
+    if (c == '\t') {
+      const size_t blanks = tabWidth - column % tabWidth;
+      out.append(blanks, ' ');
+      column += blanks;
+      continue;
+    }
+    out += c;
+    // A character is counted at its first byte; UTF-8 continuation bytes add none.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+  }
+  return out;
+}
+
 std::string PageTitle(Page page) {
   switch (page) {
     case Page::Status:
@@ -77,11 +94,18 @@ std::string CopyText(Page page, const PageContent& content) {
   return {};
 }
 
-void Print1Click(UserInterface& ui, const TerminalState& state, const PageContent& content,
-                 const std::string& date, const std::string& time) {
-  const Page page = ui.ActivePage();
-  ui.PrintText(PrintDocumentLines(page, content, state.saveDialogFileName, date, time),
-               kPrintDocumentName);
+void Print1Click(UserInterface& ui, const TerminalState& state, const PrintSources& sources) {
+  // Nothing is read before the dialog: the page may change while it is open (the polling
+  // cycle runs on), and the heading carries the time of the print.
+  ui.PrintText(
+      [&] {
+        const Page page = ui.ActivePage();
+        const PageContent content = sources.content();
+        const std::string date = sources.date();
+        const std::string time = sources.time();
+        return PrintDocumentLines(page, content, state.saveDialogFileName, date, time);
+      },
+      kPrintDocumentName);
 }
 
 void CopyAll1Click(UserInterface& ui, const PageContent& content) {
@@ -90,11 +114,14 @@ void CopyAll1Click(UserInterface& ui, const PageContent& content) {
 
 void TALDIAGHELP1Click(UserInterface& ui, const TerminalState& state) {
   const std::string path = state.startDir + kHandbookPath;
-  // The desktop opener hands the path on and reports success even for a missing file.
+  // The desktop opener hands the path on and reports success even for a missing file, so
+  // the file is looked for first; a failed open of a file that is there means that no
+  // program took it.
   struct stat st {};
-  const bool present = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (!present || !ui.OpenDocument(path))
-    ui.MessageBox(Format("\nKann nicht öffnen: '%s'", kHandbookPath), "");
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    ui.MessageBox(kHandbookMissingText, "");
+  else if (!ui.OpenDocument(path))
+    ui.MessageBox(kNoPdfViewerText, "");
 }
 
 }  // namespace talvena

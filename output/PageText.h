@@ -2,7 +2,9 @@
 // The text that Print and Copy All make of a page. Built from what the page's widgets
 // show (their models), never from the controller or the parameter image.
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/TerminalState.h"
@@ -22,6 +24,9 @@ std::vector<std::string> GridRowLines(const std::vector<std::vector<std::string>
                                       size_t width);
 // Lines joined with CR LF, as the clipboard receives them.
 std::string JoinCrLf(const std::vector<std::string>& lines);
+// Tabs replaced by blanks up to the next multiple of `tabWidth` characters, as a fixed-pitch
+// view shows them.
+std::string ExpandTabs(std::string_view line, size_t tabWidth = 8);
 
 // What the three pages show at this moment. Grids hold only the rows they show (their row
 // count); each row holds its columns in order.
@@ -42,14 +47,25 @@ std::vector<std::string> PrintDocumentLines(Page page, const PageContent& conten
 // The clipboard text of a page.
 std::string CopyText(Page page, const PageContent& content);
 
-// Print, Copy All and Help of the main window. `date` and `time` are the current date and
-// time in the system's short date and long time formats.
-void Print1Click(UserInterface& ui, const TerminalState& state, const PageContent& content,
-                 const std::string& date, const std::string& time);
+// What Print reads once the print dialog was accepted: what the pages show then, the
+// current date in the system's short format and the time in its long format.
+struct PrintSources {
+  std::function<PageContent()> content;
+  std::function<std::string()> date;
+  std::function<std::string()> time;
+};
+
+// Print, Copy All and Help of the main window. Print shows the print dialog first and
+// takes the page, its content, the date and the time when the dialog was accepted.
+void Print1Click(UserInterface& ui, const TerminalState& state, const PrintSources& sources);
 void CopyAll1Click(UserInterface& ui, const PageContent& content);
 void TALDIAGHELP1Click(UserInterface& ui, const TerminalState& state);
 
 constexpr const char* kPrintDocumentName = "pd";
 constexpr const char* kHandbookPath = "DOC/Handbuch.pdf";
+// Help: the handbook is not where it is looked for, or no program opened it.
+constexpr const char* kHandbookMissingText = "\nKann nicht öffnen: 'DOC/Handbuch.pdf'";
+constexpr const char* kNoPdfViewerText =
+    "\nKann nicht öffnen: 'DOC/Handbuch.pdf'\nKein Programm zum Anzeigen von PDF-Dateien gefunden";
 
 }  // namespace talvena

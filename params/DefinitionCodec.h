@@ -9,12 +9,20 @@
 #include <string_view>
 #include <vector>
 
+#include "params/ParameterDefinitions.h"
+
 namespace talvena {
 
 constexpr uint8_t kDefinitionLineKey = 0xC6;
 // A line is damaged when its line feed is not among this many plain bytes.
 constexpr size_t kHeaderLineLimit = 199;
 constexpr size_t kRowLineLimit = 299;
+// The largest definition file: a header and 50 rows at their longest. The terminal reads
+// nothing beyond it, and the tools refuse a larger file.
+constexpr size_t kMaxDefinitionFileBytes =
+    kHeaderLineLimit + 1 + kMaxParameterRows * (kRowLineLimit + 1);
+// The plain source of a definition file may carry comments; a limit all the same.
+constexpr size_t kMaxDefinitionSourceBytes = 1 << 20;
 
 // Reads the lines of a definition file in order.
 class DefinitionLineReader {

@@ -1,11 +1,6 @@
 #include "params/ParameterFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 
 #include "core/Texts.h"
 #include "output/EventLog.h"
@@ -23,8 +18,6 @@ constexpr int kOldChargerModelByte = 25;
 constexpr const char* kLengthError = "\nFalsche Dateilänge (nicht 610)";
 constexpr const char* kReadError = "\nFehler beim Lesen aus der Datei";
 constexpr const char* kCheckError = "\nFalsche Kontrollsumme der Parameterdatei";
-constexpr const char* kOldLayoutNotice =
-    "Parameter Version ist alt. Bitte überprüfen Sie die Parameter.";
 
 }  // namespace
 
@@ -33,32 +26,22 @@ bool ReadParameterFileBytes(const std::string& fileName, ParFileBytes& file, std
     if (error) *error = std::move(text);
     return false;
   };
-  auto openError = [&](int code) {
-    return fail(Format("\nDatei \"%s\" kann nicht geöffnet werden:\n %s", fileName.c_str(),
-                       std::strerror(code)));
-  };
-  // Non-blocking, so that a pipe without a writer cannot hang the terminal.
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return openError(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return openError(code);
+  std::string bytes;
+  FileReadError why;
+  if (!ReadWholeFile(fileName, kParFileSize, bytes, &why)) {
+    switch (why.kind) {
+      case FileReadError::TooLarge:
+        return fail(kLengthError);
+      case FileReadError::Read:
+        return fail(kReadError);
+      default:
+        // Missing, no permission, a directory, a device or a pipe.
+        return fail(Format("\nDatei \"%s\" kann nicht geöffnet werden:\n %s", fileName.c_str(),
+                           why.Text().c_str()));
+    }
   }
-  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kParFileSize)) {
-    ::close(fd);
-    return fail(kLengthError);
-  }
-  size_t got = 0;
-  while (got < file.size()) {
-    const ssize_t n = ::read(fd, file.data() + got, file.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (got != file.size()) return fail(kReadError);
+  if (bytes.size() != file.size()) return fail(kLengthError);
+  std::copy(bytes.begin(), bytes.end(), file.begin());
   return true;
 }
 
@@ -116,8 +99,9 @@ void ParameterFiles::LoadParameterBytes(std::span<const uint8_t> file,
     state_.paramVersion = version;
   }
 
+  // A failed or damaged definition file has said so (a damaged one closes the window); the
+  // load itself is complete all the same and is logged as such.
   params_.LoadParameterDefinitions(state_.paramVersion);
-  if (ui_.MainWindowClosed()) return;
   params_.RecalcVoltageMultiplicator();
   image.imageVersion = state_.paramVersion;
   image.paramsLoaded = 1;

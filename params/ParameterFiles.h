@@ -15,8 +15,12 @@ namespace talvena {
 class EventLog;
 class Parameters;
 
+// Shown after a file of the oldest layout was loaded and upgraded: a notice, not a fault.
+constexpr const char* kOldLayoutNotice =
+    "Parameter Version ist alt. Bitte überprüfen Sie die Parameter.";
+
 // Reads the 610 bytes of a parameter file. On failure returns false with the message of
-// the failed load in *error (cannot open, wrong length, short read).
+// the failed load in *error (cannot open, not a regular file, wrong length, short read).
 bool ReadParameterFileBytes(const std::string& fileName, ParFileBytes& file, std::string* error);
 
 class ParameterFiles {

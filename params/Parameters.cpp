@@ -9,10 +9,6 @@
 namespace talvena {
 namespace {
 
-// Enough for a header and 50 rows at their longest; the loader reads nothing beyond.
-constexpr size_t kMaxDefinitionFileBytes =
-    kHeaderLineLimit + 1 + kMaxParameterRows * (kRowLineLimit + 1);
-
 bool OldLayoutVersion(int version) {
   return version >= '3' && version <= '5';
 }

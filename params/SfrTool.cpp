@@ -18,7 +18,7 @@ using namespace talvena;
 
 int Encode(const std::string& sourcePath, const std::string& outPath) {
   std::string source;
-  if (!ReadWholeFile(sourcePath, source)) {
+  if (!ReadWholeFile(sourcePath, kMaxDefinitionSourceBytes, source)) {
     std::fprintf(stderr, "talvena-sfrtool: cannot read %s\n", sourcePath.c_str());
     return 1;
   }
@@ -34,7 +34,7 @@ int Encode(const std::string& sourcePath, const std::string& outPath) {
 
 int Decode(const std::string& path) {
   std::string stored;
-  if (!ReadWholeFile(path, stored)) {
+  if (!ReadWholeFile(path, kMaxDefinitionFileBytes, stored)) {
     std::fprintf(stderr, "talvena-sfrtool: cannot read %s\n", path.c_str());
     return 1;
   }

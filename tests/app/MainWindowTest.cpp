@@ -166,6 +166,14 @@ TEST_F(MainWindowTest, MessageFileMustHoldExactly47Lines) {
   EXPECT_EQ(form_->terminal().errorMessages.size(), 47u);
 }
 
+TEST_F(MainWindowTest, AMessageFileThatCannotBeLoadedIsPassedOverSilently) {
+  fs::create_directory(dir_ / "ERRORS.MSG");
+  TMainForm& form = Start();
+  EXPECT_FALSE(form.MainWindowClosed());
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_TRUE(form.terminal().errorMessages.empty());
+}
+
 TEST_F(MainWindowTest, OneCommandLineFileStartsOnTheParametersPage) {
   WriteParFile("set.par", '7');
   TMainForm& form = Start({(dir_ / "set.par").c_str()});
@@ -183,6 +191,26 @@ TEST_F(MainWindowTest, ABadCommandLineFileEndsTheProgramWithItsMessage) {
   EXPECT_TRUE(form.MainWindowClosed());
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, "\nFalsche Dateilänge (nicht 610)");
+}
+
+TEST_F(MainWindowTest, ADamagedDefinitionFileOfTheCommandLineSetEndsTheStartAfterItsMessage) {
+  // The program's own folder with a good V5 file and a damaged V4 file.
+  const fs::path programDir = dir_ / "program";
+  fs::create_directories(programDir);
+  fs::copy_file(kBinDir + "SET-PAR37.SFR", programDir / "SET-PAR37.SFR");
+  std::string damaged = ReadFile(kBinDir + "SET-PAR36.SFR");
+  damaged.back() ^= 1;  // the check byte of the last row
+  WriteFile("program/SET-PAR36.SFR", damaged);
+  WriteParFile("set.par", '6');
+  form_ = std::make_unique<TMainForm>(QStringList{(dir_ / "set.par").c_str()}, &ui_,
+                                      programDir.string() + "/");
+  EXPECT_TRUE(form_->MainWindowClosed());
+  EXPECT_EQ(ui_.MessageTexts(),
+            (std::vector<std::string>{"\nFehler im \"" + (programDir / "SET-PAR36.SFR").string() +
+                                      "\""}));
+  EXPECT_NE(ReadFile("TALVENATERM.LOG").find("Parameter loaded:" + (dir_ / "set.par").string()),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "TALVENATERM.ini"));  // the close handler ran
 }
 
 TEST_F(MainWindowTest, TwoArgumentsAreIgnored) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +8,8 @@
 
 #include "app/IniFile.h"
 #include "app/WindowRules.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace talvena {
 namespace {
@@ -76,6 +79,34 @@ TEST_F(IniFileTest, NonNumbersReadAsTheDefault) {
 TEST_F(IniFileTest, UnwritableDirectoryReportsFailureAndKeepsNothingHalfWritten) {
   IniFile ini((dir_ / "missing-dir" / "TALVENATERM.ini").string());
   EXPECT_FALSE(ini.WriteInteger("WINDOW", "LEFT", 1));
+}
+
+TEST_F(IniFileTest, SavedInAReadOnlyFolderKeepingItsMode) {
+  // As a technician's account meets it: the folder is not theirs to change, the file is.
+  EXPECT_EQ(testing::RunUnprivileged([] {
+              testing::TempDir dir;
+              const std::string path = dir / "TALVENATERM.ini";
+              testing::WriteFile(path, "[COMM]\nPORT=COM1\n", 17);
+              ::chmod(path.c_str(), 0600);
+              ::chmod(dir.Path().c_str(), 0555);
+              IniFile ini(path);
+              std::string failures;
+              if (!ini.WriteString("COMM", "PORT", "ttyUSB0")) failures += "not saved; ";
+              if (ini.ReadString("COMM", "PORT", "") != "ttyUSB0") failures += "not read back; ";
+              struct stat st {};
+              ::stat(path.c_str(), &st);
+              if ((st.st_mode & 07777) != 0600) failures += "mode changed; ";
+              ::chmod(dir.Path().c_str(), 0755);
+              return failures;
+            }),
+            "");
+}
+
+TEST_F(IniFileTest, APipeOrDeviceReadsAsMissing) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);  // no writer: reading must not wait for one
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("COMM", "PORT", "COM1"), "COM1");
+  EXPECT_EQ(IniFile("/dev/zero").ReadInteger("WINDOW", "WIDTH", 750), 750);
 }
 
 TEST(ControlsRules, EnablingFollowsLinkParamsLevelAndPage) {

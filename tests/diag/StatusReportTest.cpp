@@ -1,10 +1,14 @@
 #include "diag/StatusReport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "core/Texts.h"
 #include "params/ParameterImage.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace talvena {
 namespace {
@@ -115,6 +119,27 @@ TEST(MessageFile, LinesEndInCrLfLfOrCr) {
   EXPECT_EQ(SplitMessageLines("\n\r"), (V{"", ""}));
   EXPECT_EQ(SplitMessageLines(""), V{});
   EXPECT_FALSE(ReadMessageFile("/nonexistent-dir/ERRORS.MSG").has_value());
+}
+
+TEST(MessageFile, WhatCannotBeLoadedAsAFileIsNotLoaded) {
+  testing::TempDir dir;
+  std::filesystem::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // no writer: not waited on
+  const std::string huge(kMaxMessageFileBytes + 1, '\n');
+  testing::WriteFile(dir / "huge", huge.data(), huge.size());
+  for (const std::string& path : {dir / "folder", dir / "fifo", dir / "huge",
+                                  std::string("/dev/zero"), std::string("/dev/urandom")})
+    EXPECT_FALSE(ReadMessageFile(path).has_value()) << path;
+
+  // A file the account may not read.
+  EXPECT_EQ(testing::RunUnprivileged([] {
+              testing::TempDir own;
+              const std::string text(47, '\n');
+              testing::WriteFile(own / "ERRORS.MSG", text.data(), text.size());
+              ::chmod((own / "ERRORS.MSG").c_str(), 0);
+              return ReadMessageFile(own / "ERRORS.MSG") ? std::string("read") : std::string();
+            }),
+            "");
 }
 
 TEST(MessageFile, ShippedFileHoldsExactly47LinesOfPlainText) {

@@ -7,11 +7,19 @@
 
 #include "tests/support/WidgetTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/Texts.h"
+#include "diag/DiagDisplay.h"
+#include "diag/StatusReport.h"
 #include "output/PageText.h"
+#include "params/DefaultImages.h"
+#include "params/Parameters.h"
+#include "tests/diag/DiagTestSupport.h"
 #include "tests/output/StampMatch.h"
+#include "tests/support/RecordingUserInterface.h"
 #include "tests/support/TempDir.h"
 
 namespace talvena {
@@ -22,9 +30,7 @@ using testing::TempDir;
 
 class PagePrinterTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    testing::EnsureApplication();
-  }
+  static void SetUpTestSuite() { testing::EnsureApplication(); }
 };
 
 bool HavePdfToText() {
@@ -67,6 +73,130 @@ TEST_F(PagePrinterTest, PrintsHeadingAndBodyIntoAPdfWithoutAnyPrinter) {
   ASSERT_NE(a, std::string::npos);
   ASSERT_NE(b, std::string::npos);
   EXPECT_EQ(text.find("7", a) - a, text.find("70", b) - b);
+}
+
+// The lines of a text without blanks that only pad: runs of blanks as one, none at the
+// ends, empty lines and page breaks left out. pdftotext places words by their position,
+// so this is what a printed line and a page line have in common.
+std::vector<std::string> Words(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    std::string collapsed;
+    for (const char c : ExpandTabs(line)) {
+      if (c == '\f') continue;
+      if (c == ' ' && (collapsed.empty() || collapsed.back() == ' ')) continue;
+      collapsed += c;
+    }
+    while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+    if (!collapsed.empty()) out.push_back(collapsed);
+  }
+  return out;
+}
+
+// Prints to a PDF and gives back its text as pdftotext lays it out, line by line.
+std::vector<std::string> PrintedLines(const TempDir& dir, const std::vector<std::string>& lines,
+                                      double* points) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(dir / "page.pdf"));
+  EXPECT_TRUE(PrintLines(printer, lines, kPrintDocumentName, points));
+  const std::string cmd =
+      "pdftotext -layout '" + (dir / "page.pdf") + "' '" + (dir / "page.txt") + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  return testing::SplitLines(ReadFile(dir / "page.txt"));
+}
+
+// What the three pages show with a real set: the shipped definitions of V5 with their
+// default set, a status report with the widest numbers, live values of a module.
+struct RealPages {
+  RealPages() {
+    state.exeDir = std::string(TALVENA_BIN_DIR) + "/";
+    state.paramVersion = '7';
+    EXPECT_EQ(params.LoadParameterDefinitions('7'), 0);
+    params.image.bytes = DefaultParameterImage('7');
+    params.image.paramsLoaded = 1;
+    params.RecalcVoltageMultiplicator();
+    for (int r = 0; r < params.rowCount; ++r) params.grid.ShowParameterValue(r);
+    params.grid.FillParameterNames();
+    for (const auto& cells : params.grid.cells) content.paramRows.push_back({cells[0], cells[1]});
+
+    ImageBytes image = params.image.bytes;
+    for (int i = 64; i <= 210; ++i) image[i] = 0xFF;
+    // The widest start count, -2147483648, in the heading and in every history entry.
+    auto widestStarts = [&image](int at) {
+      image[at] = 0x80;
+      image[at + 1] = image[at + 2] = image[at + 3] = 0;
+    };
+    widestStarts(64);
+    image[114] = 3;
+    for (int k = 0; k < 8; ++k) widestStarts(115 + 12 * k);
+    content.statusLines = BuildStatusReport(image, 65535, 1, 21);
+
+    diag.InitDiagGrid();
+    for (int s = 0; s < 10; ++s) diag.DiagUpdate(testing::MakeRecord(s, 10));
+    content.diagRows = diag.VisibleRows();
+  }
+  TerminalState state;
+  testing::RecordingUserInterface ui;
+  Parameters params{state, ui};
+  DiagDisplay diag{state, params, ui, nullptr, nullptr};
+  PageContent content;
+};
+
+TEST_F(PagePrinterTest, EveryLineOfEachPageIsOneLineOfThePrintout) {
+  if (!HavePdfToText()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  TempDir dir;
+  const RealPages pages;
+  ASSERT_GT(pages.content.paramRows.size(), 30u);
+  struct Case {
+    Page page;
+    std::string fileName;
+    std::string mustShow;  // a line that wrapped before
+    bool fullSize;         // every line fits at 12 pt
+  };
+  const Case cases[] = {
+      {Page::Parameters, "/home/service/Anlage 7.par",
+       PadRight("Ladegerät", kParamPrintWidth) + "TAL-B*24V/17A", true},
+      {Page::Status, "Untitled", "", false},
+      {Page::Diagnostics, "Untitled", "", true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines =
+        PrintDocumentLines(c.page, pages.content, c.fileName, "01.02.24", "10:11:12");
+    double points = 0;
+    const std::vector<std::string> printed = PrintedLines(dir, lines, &points);
+    EXPECT_EQ(Words(printed), Words(lines)) << PageTitle(c.page);
+    EXPECT_EQ(points == kPrintFontPoints, c.fullSize) << PageTitle(c.page) << " " << points;
+    EXPECT_GE(points, kMinPrintFontPoints);
+    if (!c.mustShow.empty()) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.mustShow), lines.end());
+    }
+  }
+  // The history lines of the status report are its longest; they are whole on paper.
+  const std::string history = pages.content.statusLines.back();
+  ASSERT_NE(history.find("-2147483648"), std::string::npos);
+}
+
+TEST_F(PagePrinterTest, ALineTooLongEvenAtTheSmallestSizeGoesOnInTheNextLine) {
+  if (!HavePdfToText()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  TempDir dir;
+  std::string longLine;
+  for (int i = 0; i < 40; ++i) longLine += Format("w%02d ", i) + "abcdefgh ";
+  double points = 0;
+  const std::vector<std::string> printed = PrintedLines(dir, {"Kopf", longLine, "Ende"}, &points);
+  EXPECT_EQ(points, kMinPrintFontPoints);
+  const std::vector<std::string> words = Words(printed);
+  ASSERT_GE(words.size(), 4u);
+  EXPECT_EQ(words.front(), "Kopf");
+  EXPECT_EQ(words.back(), "Ende");
+  // Nothing lost, in order: the pieces joined give the line again.
+  std::string joined;
+  for (size_t i = 1; i + 1 < words.size(); ++i) joined += words[i];
+  std::string expected;
+  for (const char ch : longLine)
+    if (ch != ' ') expected += ch;
+  joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+  EXPECT_EQ(joined, expected);
 }
 
 TEST_F(PagePrinterTest, UnwritablePdfReportsFailure) {

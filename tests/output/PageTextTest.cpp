@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "core/Texts.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/RecordingUserInterface.h"
+#include "tests/support/TempDir.h"
 
 namespace talvena {
 namespace {
@@ -37,6 +37,22 @@ TEST(GridRowLines, FillsTheFirstColumnByCharactersAndNeverCuts) {
   EXPECT_EQ(lines[3], std::string(40, ' '));
   EXPECT_EQ(JoinCrLf({"a", "", "b"}), "a\r\n\r\nb");
   EXPECT_EQ(JoinCrLf({}), "");
+}
+
+TEST(ExpandTabs, StopsAtEveryEighthCharacterCountingUmlautsOnce) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"Kontrollernummer \t1234", "Kontrollernummer        1234"},
+      {"\tx", "        x"},
+      {"1234567\tx", "1234567 x"},
+      {"12345678\tx", "12345678        x"},
+      {"Ladegerät\t|", "Ladegerät       |"},  // nine characters, ten bytes
+      {"a\t\tb", "a               b"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandTabs(c.in), c.out) << c.in;
 }
 
 TEST(PrintDocument, HeadingAndBodyOfEachPage) {
@@ -93,6 +109,23 @@ TEST(CopyText, EachPageWithCrLfAndItsOwnWidth) {
   EXPECT_EQ(CopyText(Page::Diagnostics, {}), "");
 }
 
+// Print sources that hand out fixed texts and note in the recorder when they are asked.
+PrintSources FixedSources(RecordingUserInterface& ui, const PageContent& c, std::string date,
+                          std::string time) {
+  return {[&ui, c] {
+            ui.calls.push_back("content");
+            return c;
+          },
+          [&ui, date] {
+            ui.calls.push_back("date");
+            return date;
+          },
+          [&ui, time] {
+            ui.calls.push_back("time");
+            return time;
+          }};
+}
+
 TEST(PageCommands, PrintAndCopyFollowTheActivePage) {
   RecordingUserInterface ui;
   TerminalState state;
@@ -100,10 +133,10 @@ TEST(PageCommands, PrintAndCopyFollowTheActivePage) {
   const PageContent c = SampleContent();
 
   ui.page = Page::Parameters;
-  Print1Click(ui, state, c, "01.02.24", "10:11:12");
+  Print1Click(ui, state, FixedSources(ui, c, "01.02.24", "10:11:12"));
   CopyAll1Click(ui, c);
   ui.page = Page::Status;
-  Print1Click(ui, state, c, "01.02.24", "10:11:12");
+  Print1Click(ui, state, FixedSources(ui, c, "01.02.24", "10:11:12"));
   CopyAll1Click(ui, c);
 
   ASSERT_EQ(ui.printed.size(), 2u);
@@ -115,8 +148,40 @@ TEST(PageCommands, PrintAndCopyFollowTheActivePage) {
   EXPECT_EQ(ui.clipboard,
             (std::vector<std::string>{CopyText(Page::Parameters, c), CopyText(Page::Status, c)}));
   ui.printAccepted = false;  // a cancelled dialog prints nothing
-  Print1Click(ui, state, c, "d", "t");
+  Print1Click(ui, state, FixedSources(ui, c, "d", "t"));
   EXPECT_EQ(ui.printed.size(), 2u);
+}
+
+TEST(PageCommands, PrintShowsTheDialogBeforeItReadsPageTimeOrFileName) {
+  RecordingUserInterface ui;
+  TerminalState state;
+  state.saveDialogFileName = "/p/vorher.par";
+  ui.page = Page::Diagnostics;
+  const PageContent c = SampleContent();
+  Print1Click(ui, state, FixedSources(ui, c, "01.02.24", "10:11:12"));
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"PrintDialog", "content", "date", "time"}));
+
+  // Cancelled: nothing is read at all.
+  ui.calls.clear();
+  ui.printAccepted = false;
+  Print1Click(ui, state, FixedSources(ui, c, "d", "t"));
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"PrintDialog"}));
+
+  // What changes while the dialog is open (the page, a save under a new name) is printed.
+  struct TurningDialog : RecordingUserInterface {
+    TerminalState* state = nullptr;
+    bool PrintText(const std::function<std::vector<std::string>()>& document,
+                   const std::string& name) override {
+      page = Page::Parameters;
+      state->saveDialogFileName = "/p/nachher.par";
+      return RecordingUserInterface::PrintText(document, name);
+    }
+  } turning;
+  turning.state = &state;
+  Print1Click(turning, state, FixedSources(turning, c, "d", "t"));
+  ASSERT_EQ(turning.printed.size(), 1u);
+  EXPECT_EQ(turning.printed[0][2], "Parameter    d   t");
+  EXPECT_EQ(turning.printed[0][3], "Datei: \"/p/nachher.par\"");
 }
 
 TEST(PageCommands, HelpOpensTheHandbookOnlyWhenItIsThere) {
@@ -137,10 +202,21 @@ TEST(PageCommands, HelpOpensTheHandbookOnlyWhenItIsThere) {
   EXPECT_EQ(ui.openedDocuments, (std::vector<std::string>{start / "DOC/Handbuch.pdf"}));
   EXPECT_EQ(ui.messages.size(), 1u);
 
-  ui.openDocumentResult = false;  // no PDF viewer
+  ui.openDocumentResult = false;  // no PDF viewer: said so, not that the file is missing
   TALDIAGHELP1Click(ui, state);
   ASSERT_EQ(ui.messages.size(), 2u);
-  EXPECT_EQ(ui.messages[1].text, "\nKann nicht öffnen: 'DOC/Handbuch.pdf'");
+  EXPECT_EQ(ui.messages[1].text,
+            "\nKann nicht öffnen: 'DOC/Handbuch.pdf'\n"
+            "Kein Programm zum Anzeigen von PDF-Dateien gefunden");
+  EXPECT_EQ(ui.messages[1].caption, "");
+
+  // A folder of that name is no handbook either.
+  std::filesystem::remove(start / "DOC/Handbuch.pdf");
+  std::filesystem::create_directory(start / "DOC/Handbuch.pdf");
+  TALDIAGHELP1Click(ui, state);
+  ASSERT_EQ(ui.messages.size(), 3u);
+  EXPECT_EQ(ui.messages[2].text, "\nKann nicht öffnen: 'DOC/Handbuch.pdf'");
+  EXPECT_EQ(ui.openedDocuments.size(), 2u);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // talvenactl's file commands, run as the program itself beside the shipped definitions.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
 #include "core/Texts.h"
 #include "params/DefaultImages.h"
+#include "params/DefinitionCodec.h"
 #include "params/ParFile.h"
+#include "params/ParameterFiles.h"
 #include "tests/params/ParamsTestSupport.h"
+#include "tests/support/Unprivileged.h"
 
 namespace talvena::testing {
 namespace {
@@ -119,6 +123,122 @@ TEST_F(Cli, BadFilesGiveTheTerminalsMessage) {
     EXPECT_EQ(r.err, c.err) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
   }
+}
+
+TEST_F(Cli, HostileInputsAreRefusedWithTheirReasonAndNeverWaitedOn) {
+  std::filesystem::create_directory(dir.File("folder.SFR"));
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);  // nobody ever writes to it
+  const std::string big(kMaxDefinitionFileBytes + 1, 'x');
+  WriteFile(dir.File("big.SFR"), big.data(), big.size());
+  auto notRegular = [](const std::string& name) {
+    return "Datei \"" + name + "\" kann nicht geöffnet werden:\n keine reguläre Datei\n";
+  };
+  struct Case {
+    std::string args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"sfr decode /dev/zero", notRegular("/dev/zero")},
+      {"sfr decode /dev/urandom", notRegular("/dev/urandom")},
+      {"sfr decode fifo", notRegular("fifo")},
+      {"sfr decode folder.SFR",
+       "Datei \"folder.SFR\" kann nicht geöffnet werden:\n Is a directory\n"},
+      {"sfr decode big.SFR", "Fehler im \"big.SFR\": größer als 15200 Bytes\n"},
+      {"sfr decode missing.SFR", "Finde keine Datei \"missing.SFR\"\n"},
+      {"sfr encode /dev/zero -o out.SFR", notRegular("/dev/zero")},
+      {"par show /dev/zero", notRegular("/dev/zero")},
+      {"par show fifo", notRegular("fifo")},
+      {"par dump /dev/urandom", notRegular("/dev/urandom")},
+      {"par set fifo 3 4 --pin 5206", notRegular("fifo")},
+      {"par convert fifo -o out.par --pin 5206", notRegular("fifo")},
+  };
+  for (const Case& c : cases) {
+    // A refused input ends at once; `timeout` turns a hang into a failure here.
+    const Result r =
+        RunInDirectory(dir.Path(), "timeout 20 '" + ShippedDirectory() + "talvenactl' " + c.args);
+    EXPECT_EQ(r.exit, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.SFR")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.par")));
+
+  // A file the account may not read says so, not that it is missing.
+  const std::string program = ShippedDirectory() + "talvenactl";
+  EXPECT_EQ(RunUnprivileged([&] {
+              TempDir own;
+              const std::string sfr = ReadFile(ShippedDirectory() + "SET-PAR37.SFR");
+              WriteFile(own / "locked.SFR", sfr.data(), sfr.size());
+              ::chmod((own / "locked.SFR").c_str(), 0);
+              const Result r =
+                  RunInDirectory(own.Path(), "'" + program + "' sfr decode locked.SFR");
+              const std::string want =
+                  "Datei \"locked.SFR\" kann nicht geöffnet werden:\n Permission denied\n";
+              return r.exit == 1 && r.err == want ? std::string()
+                                                  : Format("%d %s", r.exit, r.err.c_str());
+            }),
+            "");
+}
+
+TEST_F(Cli, ParShowAndSetRefuseASetTheDefinitionsDoNotDescribe) {
+  // The oldest layout whose marker bytes name no version: version 0 has no definitions.
+  ImageBytes stuck = DefaultParameterImage('5');
+  stuck[255] = 0;
+  stuck[23] = 7;
+  Par("stuck.par", stuck);
+  const std::string notice = std::string(kOldLayoutNotice) + "\n";
+  struct Case {
+    std::string args;
+    std::string err;
+  };
+  const Case stuckCases[] = {
+      {"par show stuck.par", "Datei \"\" hat falsche Version\n" + notice},
+      {"par set stuck.par 3 4 --pin 5206", "Datei \"\" hat falsche Version\n" + notice},
+      {"par convert stuck.par -o out.par --pin 5206", "Datei \"\" hat falsche Version\n" + notice},
+  };
+  for (const Case& c : stuckCases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.exit, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+
+  // An old file that upgrades cleanly is shown, with the notice as a notice.
+  ImageBytes old = DefaultParameterImage('5');
+  old[255] = 0;
+  old[18] = old[23] = old[25] = 0;
+  const Result upgraded = Run("par show " + Par("old.par", old));
+  EXPECT_EQ(upgraded.exit, 0) << upgraded.err;
+  EXPECT_EQ(upgraded.err, notice);
+  EXPECT_FALSE(upgraded.out.empty());
+
+  // The program beside a definition file with faulty rows, and beside one without rows.
+  TempDir beside;
+  const std::string program = beside / "talvenactl";
+  std::filesystem::copy_file(ShippedDirectory() + "talvenactl", program);
+  const std::string faulty = EncodeLines({HeaderLine(2), "B1 0, 100, 1, 0;Gut", "B1 0, 1;Kaputt"});
+  WriteFile(beside / "SET-PAR37.SFR", faulty.data(), faulty.size());
+  const std::string empty = EncodeLines({HeaderLine(0)});
+  WriteFile(beside / "SET-PAR36.SFR", empty.data(), empty.size());
+  Par("v5.par", DefaultParameterImage('7'));
+  Par("v4.par", DefaultParameterImage('6'));
+  const std::string rowErrors = "Fehler im \"SET-PAR\": #3:2\nFehler im \"SET-PAR\": #3:3\n";
+  const std::string noRows =
+      "talvenactl: the definition file SET-PAR36.SFR defines no parameters\n";
+  const Case beside_cases[] = {
+      {"par show v5.par", rowErrors},
+      {"par set v5.par 0 4 --pin 5206", rowErrors},
+      {"par show v4.par", noRows},
+      {"par set v4.par 0 4 --pin 5206", noRows},
+  };
+  for (const Case& c : beside_cases) {
+    const Result r = RunInDirectory(dir.Path(), "'" + program + "' " + c.args);
+    EXPECT_EQ(r.exit, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.par")));
+  EXPECT_EQ(Decoded(dir.File("v5.par")), DefaultParameterImage('7'));
 }
 
 TEST_F(Cli, ParSetFollowsTheGridsRules) {

@@ -98,6 +98,24 @@ TEST_F(ParFiles, LoadTakesTheSetWithItsVersionAndLogsIt) {
   EXPECT_EQ(LogText(), "01.02.2024 10:11:12 \tSN:1234\tUsn:21 Parameter loaded:" + path + "\n");
 }
 
+TEST_F(ParFiles, ADamagedDefinitionFileEndsTheProgramButTheLoadIsCompleteAndLogged) {
+  TempDir programDir;
+  std::string damaged =
+      EncodeLines({HeaderLine(2), "B1 0, 255, 1, 0;Eins", "B1 0, 255, 1, 0;Zwei"});
+  damaged.back() ^= 1;  // the check byte of the last row
+  WriteFile(programDir / "SET-PAR36.SFR", damaged.data(), damaged.size());
+  state.exeDir = programDir.Dir();
+  const std::string path = ParFile("v4.par", DefaultParameterImage('6'));
+  files.LoadParameterFile(path);
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"\nFehler im \"" + programDir / "SET-PAR36.SFR" + "\""}));
+  EXPECT_TRUE(ui.closed);
+  EXPECT_EQ(params.image.paramsLoaded, 1);
+  EXPECT_EQ(params.image.imageVersion, '6');
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(LogText(), "01.02.2024 10:11:12 \tSN:1234\tUsn:21 Parameter loaded:" + path + "\n");
+}
+
 TEST_F(ParFiles, RefusedFilesKeepTheImageAndSayWhy) {
   files.LoadParameterFile(ParFile("good.par", DefaultParameterImage('7')));
   ASSERT_EQ(params.image.paramsLoaded, 1);

@@ -40,7 +40,7 @@ class RecordingUserInterface : public UserInterface {
   std::deque<MsgAnswer> answers;                      // YesNo boxes; empty queue answers Yes
   std::deque<std::optional<std::string>> openDialog;  // empty queue = cancelled
   std::deque<std::optional<std::string>> saveDialog;
-  bool printAccepted = true;
+  bool printAccepted = true;  // the print dialog's answer
   bool openDocumentResult = true;
   bool startProgramResult = true;
 
@@ -69,9 +69,11 @@ class RecordingUserInterface : public UserInterface {
   }
   std::optional<std::string> RunOpenDialog(const std::string&) override { return Next(openDialog); }
   std::optional<std::string> RunSaveDialog(const std::string&) override { return Next(saveDialog); }
-  bool PrintText(const std::vector<std::string>& lines, const std::string& name) override {
+  bool PrintText(const std::function<std::vector<std::string>()>& document,
+                 const std::string& name) override {
+    calls.push_back("PrintDialog");
     if (!printAccepted) return false;
-    printed.push_back(lines);
+    printed.push_back(document());
     printedNames.push_back(name);
     return true;
   }
