@@ -372,9 +372,12 @@ void TMainForm::CreateWidgets() {
         return f;
       });
   paramDelegate->onEnter = [this](int row, const QString& text) { ParStringCommit(row, text); };
-  paramDelegate->typingAllowed = [this](int row) {
-    return terminal_->params.grid.AcceptsTyping(row, 1);
+  // Keys, mouse and every other edit trigger ask the grid model's one rule.
+  const auto editorAllowed = [this](int row, int column) {
+    return terminal_->params.grid.AcceptsTyping(row, column);
   };
+  paramDelegate->editAllowed = editorAllowed;
+  ParString->editAllowed = editorAllowed;
   ParString->setItemDelegate(paramDelegate);
   ParString->keyFilter = [this](QKeyEvent* e) { return ParStringKeyDown(e); };
   ParString->onEnter = [this](int row) { ParStringEnter(row); };
@@ -700,6 +703,7 @@ void TMainForm::UpdateControls() {
   Save1->setEnabled(s.saveEnabled);
   ToolButton2->setEnabled(s.saveEnabled);
   CBCharger->setVisible(s.chargerComboVisible);
+  CBCharger->setEnabled(t.params.grid.MayEdit(ChargerModelRow(t.state.paramVersion), 1));
 
   t.diag.RefreshStatus();
   RepaintDiagnostics();

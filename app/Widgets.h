@@ -41,8 +41,9 @@ class TCellDelegate : public QStyledItemDelegate {
 
   // Called with the row and the editor's text when Enter is pressed in an editor.
   std::function<void(int row, const QString& text)> onEnter;
-  // Whether a key typed into the editor reaches it (typing rules of the parameter grid).
-  std::function<bool(int row)> typingAllowed;
+  // Whether an editor may open on the cell and take keys, pastes and its context menu; asked
+  // again for every key, since the access level may have changed meanwhile. Unset: never.
+  std::function<bool(int row, int column)> editAllowed;
 
  private:
   std::function<QColor(int)> background_;
@@ -50,7 +51,8 @@ class TCellDelegate : public QStyledItemDelegate {
   std::function<QFont()> font_;
 };
 
-// The parameter grid: keys are filtered by the editing rules before the table sees them.
+// The parameter grid: keys are filtered by the editing rules before the table sees them,
+// and no edit trigger (key, double-click, editItem) opens an editor the rules do not allow.
 class TParamGrid : public QTableWidget {
  public:
   explicit TParamGrid(QWidget* parent = nullptr);
@@ -59,8 +61,12 @@ class TParamGrid : public QTableWidget {
   std::function<bool(QKeyEvent* event)> keyFilter;
   // Enter with no editor open.
   std::function<void(int row)> onEnter;
+  // Whether an editor may open on the cell. Unset: never.
+  std::function<bool(int row, int column)> editAllowed;
 
  protected:
+  using QTableWidget::edit;
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 };
 

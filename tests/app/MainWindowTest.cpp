@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -303,11 +305,22 @@ class ParameterGridTest : public MainWindowTest {
     form_->ParString->setCurrentCell(row, column);
   }
   // Keys go where the keyboard focus is: the grid, or its editor once typing opened it.
-  void Press(int key, const QString& text = {}) {
+  // Sent as the keyboard sends them, so that the window's shortcuts come first.
+  void Press(int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();
     if (target == nullptr) target = form_->ParString;
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(target, &press);
+  }
+  // As the window system delivers a double-click: press, release, press, double-click,
+  // release.
+  void DoubleClick(int row) {
+    QWidget* viewport = form_->ParString->viewport();
+    const QPoint at = form_->ParString->visualItemRect(form_->ParString->item(row, 1)).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
   }
   void Type(const QString& text) {
     for (QChar c : text)
@@ -319,6 +332,7 @@ class ParameterGridTest : public MainWindowTest {
 
   static constexpr int kChargeCurrentRow = 13;  // 'B', format 3, scale 2, 0..100 A
   static constexpr int kSerialRow = 0;          // 's': locked
+  static constexpr int kHardwareRow = 2;        // 'b': locked, "Hardware-Ausführung"
 };
 
 TEST_F(ParameterGridTest, LevelZeroReachesNoCellAndMovesNowhere) {
@@ -377,6 +391,111 @@ TEST_F(ParameterGridTest, EnterInTheNameColumnOnlyMovesToTheValue) {
   Press(Qt::Key_Return);
   EXPECT_EQ(form_->ParString->currentColumn(), 1);
   EXPECT_FALSE(form_->ParString->Editing());
+  EXPECT_EQ(form_->terminal().params.image.paramsModified, 0);
+}
+
+// Every way into a value cell meets the same rule: nothing below level 5, a locked row only
+// from level 100. A refused way leaves no trace: no editor, no value, no mark, no " *".
+TEST_F(ParameterGridTest, EveryWayIntoACellFollowsTheAccessRule) {
+  QApplication::clipboard()->setText("7");
+  // A way opens the editor (where the rules allow it), then changes its text; Enter follows.
+  struct Way {
+    const char* name;
+    std::function<void(int row)> open;
+    std::function<void()> change;
+  };
+  const Way ways[] = {
+      {"double-click, Backspace, 7", [this](int row) { DoubleClick(row); },
+       [this] {
+         Press(Qt::Key_Backspace);
+         Type("7");
+       }},
+      {"double-click, Ctrl+V", [this](int row) { DoubleClick(row); },
+       [this] { Press(Qt::Key_V, QString(QChar(0x16)), Qt::ControlModifier); }},
+      {"typed 7",
+       [this](int row) {
+         Select(row, 1);
+         Type("7");
+       },
+       [] {}},
+      {"Enter, Delete, 7",
+       [this](int row) {
+         Select(row, 1);
+         Press(Qt::Key_Return);
+       },
+       [this] {
+         Press(Qt::Key_Delete);
+         Type("7");
+       }},
+      {"editItem, Ctrl+A, 7",
+       [this](int row) {
+         Select(row, 1);
+         form_->ParString->editItem(form_->ParString->item(row, 1));
+       },
+       [this] {
+         Press(Qt::Key_A, QString(QChar(0x01)), Qt::ControlModifier);
+         Type("7");
+       }},
+  };
+  struct Case {
+    int level;
+    int row;
+    bool works;
+  };
+  const Case cases[] = {
+      {0, kChargeCurrentRow, false}, {5, kHardwareRow, false}, {5, kSerialRow, false},
+      {100, kHardwareRow, true},     {100, kSerialRow, true},
+  };
+  Terminal& t = form_->terminal();
+  for (const Case& c : cases) {
+    for (const Way& way : ways) {
+      const std::string where = std::string(way.name) + " at level " + std::to_string(c.level) +
+                                " on row " + std::to_string(c.row);
+      SetLevel(c.level);
+      const int before = t.params.GetParamUnadjusted(c.row);
+      t.params.image[kEditMarkByte] = 0;
+      t.params.image.paramsModified = 0;
+      form_->UpdateTitle();
+      const QString shownBefore = Value(c.row);
+
+      way.open(c.row);
+      EXPECT_EQ(form_->ParString->Editing(), c.works) << where;
+      way.change();
+      Press(Qt::Key_Return);
+
+      EXPECT_FALSE(form_->ParString->Editing()) << where;
+      if (c.works) {
+        EXPECT_EQ(t.params.GetParamUnadjusted(c.row), 7) << where;
+        EXPECT_EQ(Value(c.row), "(7)") << where;
+        EXPECT_EQ(Byte(kEditMarkByte), 255) << where;
+        EXPECT_EQ(t.params.image.paramsModified, 1) << where;
+        EXPECT_TRUE(form_->windowTitle().endsWith(" *")) << where;
+        t.params.SetParamUnadjusted(c.row, before);
+        form_->DiagTableChange();
+      } else {
+        EXPECT_EQ(t.params.GetParamUnadjusted(c.row), before) << where;
+        EXPECT_EQ(Value(c.row), shownBefore) << where;
+        EXPECT_EQ(Byte(kEditMarkByte), 0) << where;
+        EXPECT_EQ(t.params.image.paramsModified, 0) << where;
+        EXPECT_FALSE(form_->windowTitle().endsWith(" *")) << where;
+      }
+      if (form_->ParString->Editing()) Press(Qt::Key_Escape);
+    }
+  }
+}
+
+// An editor that is open when the level drops takes nothing more, and its Enter commits
+// nothing.
+TEST_F(ParameterGridTest, AnOpenEditorFollowsALevelThatDrops) {
+  SetLevel(100);
+  const int before = form_->terminal().params.GetParamUnadjusted(kHardwareRow);
+  DoubleClick(kHardwareRow);
+  ASSERT_TRUE(form_->ParString->Editing());
+  form_->terminal().state.AccessLevel = 5;  // as a PIN typed elsewhere would leave it
+  Type("7");
+  Press(Qt::Key_Return);
+  EXPECT_FALSE(form_->ParString->Editing());
+  EXPECT_EQ(form_->terminal().params.GetParamUnadjusted(kHardwareRow), before);
   EXPECT_EQ(form_->terminal().params.image.paramsModified, 0);
 }
 
