@@ -870,10 +870,11 @@ void TMainForm::CBChargerClick(int index) {
 
 bool TMainForm::ParStringKeyDown(QKeyEvent* event) {
   const int key = event->key();
+  // A modifier on its own is no key yet. The menus' shortcuts (Ctrl+C, Ctrl+R, ...) never
+  // arrive here: the window takes them first. Every other key, Ctrl or Alt held or not, is
+  // subject to the rules.
   if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta)
     return false;
-  // Shortcuts of the menus (Ctrl+C, Ctrl+S, ...) are not grid keys.
-  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
   const int row = ParString->currentRow();
   if (ParString->currentColumn() != 1) {
     if (row >= 0) ParString->setCurrentCell(row, 1);

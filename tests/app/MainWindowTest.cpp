@@ -499,5 +499,37 @@ TEST_F(ParameterGridTest, AnOpenEditorFollowsALevelThatDrops) {
   EXPECT_EQ(form_->terminal().params.image.paramsModified, 0);
 }
 
+// Ctrl and Alt do not lift the key rules; the menus' shortcuts still reach the menus.
+TEST_F(ParameterGridTest, KeysWithCtrlOrAltFollowTheRules) {
+  SetLevel(0);
+  const std::pair<int, Qt::KeyboardModifiers> keys[] = {
+      {Qt::Key_Down, Qt::ControlModifier}, {Qt::Key_End, Qt::ControlModifier},
+      {Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_PageDown, Qt::ControlModifier},
+      {Qt::Key_Down, Qt::AltModifier},     {Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier},
+  };
+  for (const auto& [key, modifiers] : keys) {
+    Select(kChargeCurrentRow, 1);
+    Press(key, {}, modifiers);
+    EXPECT_EQ(form_->ParString->currentRow(), kChargeCurrentRow) << key << " " << modifiers;
+    EXPECT_EQ(form_->ParString->currentColumn(), 1) << key;
+    // In the name column every key only moves to the value column.
+    Select(kChargeCurrentRow, 0);
+    Press(key, {}, modifiers);
+    EXPECT_EQ(form_->ParString->currentRow(), kChargeCurrentRow) << key;
+    EXPECT_EQ(form_->ParString->currentColumn(), 1) << key;
+  }
+  Select(kChargeCurrentRow, 1);
+  Press(Qt::Key_C, QString(QChar(0x03)), Qt::ControlModifier);
+  EXPECT_EQ(ui_.clipboard.size(), 1u);
+  Press(Qt::Key_P, QString(QChar(0x10)), Qt::ControlModifier);
+  EXPECT_EQ(ui_.printed.size(), 1u);
+
+  // Where keys are allowed they keep their meaning in the grid.
+  SetLevel(5);
+  Select(kChargeCurrentRow, 1);
+  Press(Qt::Key_End, {}, Qt::ControlModifier);
+  EXPECT_EQ(form_->ParString->currentRow(), form_->ParString->rowCount() - 1);
+}
+
 }  // namespace
 }  // namespace talvena
