@@ -383,7 +383,7 @@ void TMainForm::CreateWidgets() {
   ParString->onEnter = [this](int row) { ParStringEnter(row); };
   ParString->setContextMenuPolicy(Qt::CustomContextMenu);
   paramLayout->addWidget(ParString);
-  CBCharger = new QComboBox(ParString->viewport());
+  CBCharger = new TChargerBox(ParString->viewport());
   CBCharger->setObjectName("CBCharger");
   CBCharger->hide();
   DiagTable->addTab(ParametersSheet, "Parameters");
@@ -803,12 +803,7 @@ void TMainForm::RepaintParameters() {
       }
     }
   }
-  const QString combo = Q(g.chargerComboText);
-  const int index = CBCharger->findText(combo);
-  if (index >= 0)
-    CBCharger->setCurrentIndex(index);
-  else
-    CBCharger->setEditText(combo);
+  CBCharger->ShowText(Q(g.chargerComboText));
   ParString->viewport()->update();
   SetParamGridColumns();
 }

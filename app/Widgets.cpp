@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 namespace talvena {
 
@@ -103,6 +105,27 @@ void TParamGrid::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QTableWidget::keyPressEvent(event);
+}
+
+void TChargerBox::ShowText(const QString& text) {
+  const int index = findText(text);
+  outsideText_ = index < 0 ? text : QString();
+  setCurrentIndex(index);
+  update();
+}
+
+QString TChargerBox::ShownText() const {
+  return currentIndex() >= 0 ? currentText() : outsideText_;
+}
+
+void TChargerBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  painter.setPen(palette().color(QPalette::Text));
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  option.currentText = ShownText();
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 }  // namespace talvena

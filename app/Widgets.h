@@ -1,6 +1,7 @@
 #pragma once
 // Small widgets of the main window: the status lamps and the two owner-drawn grids.
 
+#include <QComboBox>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QWidget>
@@ -68,6 +69,24 @@ class TParamGrid : public QTableWidget {
   using QTableWidget::edit;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The charger model box over the model's value cell. A model byte without an entry in the
+// list ("?", "QUORA 90T4") is shown as text with no item selected, so that the box always
+// shows what the cell under it holds.
+class TChargerBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  // Selects the item of this text, or shows the text itself when no item has it.
+  void ShowText(const QString& text);
+  // The text the box shows.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString outsideText_;
 };
 
 }  // namespace talvena

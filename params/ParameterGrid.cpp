@@ -187,6 +187,11 @@ void ParameterGrid::CBChargerClick(int index) {
   const int row = ChargerModelRow(state_.paramVersion);
   if (!MayEdit(row, 1)) return;
   params_.SetParamValue(row, index);
+  // A new model is an edit like any other: without the mark, opening another set or closing
+  // the window would drop it without a question.
+  params_.image[kEditMarkByte] = 255;
+  params_.image.paramsModified = 1;
+  ui_.UpdateTitle();
   params_.RecalcVoltageMultiplicator();
   if (!std::isfinite(params_.voltageMultiplicator) || params_.voltageMultiplicator == 0.0) {
     const int cellRow = CellCountRow(state_.paramVersion);

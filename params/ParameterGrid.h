@@ -48,7 +48,7 @@ class ParameterGrid {
   // Enter in the value column: converts, clamps, stores and redraws. `text` is what the
   // value cell holds. Refused without a trace where MayEdit says no.
   void CommitParameterEdit(int row, const std::string& text);
-  // A model picked in the charger combo box.
+  // A model picked in the charger combo box: stored and marked like any other edit.
   void CBChargerClick(int index);
 
  private:

@@ -332,6 +332,7 @@ class ParameterGridTest : public MainWindowTest {
 
   static constexpr int kChargeCurrentRow = 13;  // 'B', format 3, scale 2, 0..100 A
   static constexpr int kSerialRow = 0;          // 's': locked
+  static constexpr int kChargerRow = 1;         // the charger model, under CBCharger
   static constexpr int kHardwareRow = 2;        // 'b': locked, "Hardware-Ausführung"
 };
 
@@ -529,6 +530,33 @@ TEST_F(ParameterGridTest, KeysWithCtrlOrAltFollowTheRules) {
   Select(kChargeCurrentRow, 1);
   Press(Qt::Key_End, {}, Qt::ControlModifier);
   EXPECT_EQ(form_->ParString->currentRow(), form_->ParString->rowCount() - 1);
+}
+
+// The box over the model cell shows exactly what the cell shows, models outside the list
+// included; a model picked in it is an edit like any other.
+TEST_F(ParameterGridTest, TheChargerBoxShowsTheCellAndPickingMarksTheSet) {
+  SetLevel(5);
+  ASSERT_TRUE(form_->CBCharger->isVisible());
+  Terminal& t = form_->terminal();
+  const std::pair<int, const char*> models[] = {
+      {2, "TAL-B*24V/17A"}, {64, "QUORA 90T4"}, {20, "?"}, {6, "TAL-C 48V/18A"}, {200, "?"}};
+  for (const auto& [model, name] : models) {
+    t.params.image[2] = static_cast<uint8_t>(model);
+    form_->DiagTableChange();
+    EXPECT_EQ(Value(kChargerRow), name) << model;
+    EXPECT_EQ(form_->CBCharger->ShownText(), name) << model;
+  }
+  EXPECT_EQ(t.params.image.paramsModified, 0);
+
+  t.params.image[2] = 2;
+  form_->DiagTableChange();
+  QTest::keyClick(form_->CBCharger, Qt::Key_Down);  // picks the next model
+  EXPECT_EQ(Byte(2), 3);
+  EXPECT_EQ(Value(kChargerRow), "TAL-B 48V/9A");
+  EXPECT_EQ(form_->CBCharger->ShownText(), "TAL-B 48V/9A");
+  EXPECT_EQ(Byte(kEditMarkByte), 255);
+  EXPECT_EQ(t.params.image.paramsModified, 1);
+  EXPECT_TRUE(form_->windowTitle().endsWith(" *"));
 }
 
 }  // namespace

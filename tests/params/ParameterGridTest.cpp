@@ -88,6 +88,7 @@ TEST_F(Grid, CommitsAndModelChoicesFollowTheAccessRule) {
     params.image.paramsModified = 0;
     params.grid.CBChargerClick(3);
     EXPECT_EQ(params.ChargerModelIndex(), level >= 100 ? 3 : 0) << level;
+    EXPECT_EQ(params.image.paramsModified, level >= 100 ? 1 : 0) << level;
   }
 }
 
@@ -285,19 +286,23 @@ TEST_F(Grid, CellCountEditRescalesUnderVersion7AndRecomputesUnderEvery) {
   EXPECT_DOUBLE_EQ(params.voltageMultiplicator, 24.0 / 12 / 3);
 }
 
-TEST_F(Grid, ChargerComboWritesTheModelWithoutMarkingTheSet) {
-  state.AccessLevel = 5;  // the box follows the access rule
+// A model picked in the box is an edit: marked like a typed value, so that opening another
+// set asks first.
+TEST_F(Grid, ChargerComboWritesTheModelAndMarksTheSet) {
+  state.AccessLevel = 5;
   for (int version : {'7', '6', '5'}) {
     ASSERT_EQ(Define(NamedRows(version), version), 0);
     params.image.bytes.fill(0);
+    params.image.paramsModified = 0;
     params.SetParamValue(CellCountRow(version), 4);
     ui.calls.clear();
     params.grid.CBChargerClick(3);
     EXPECT_EQ(params.ChargerModelIndex(), 3) << char(version);
     EXPECT_EQ(params.chargerModel, 3);
     EXPECT_DOUBLE_EQ(params.voltageMultiplicator, 48.0 / 12 / 4);
-    EXPECT_EQ(params.image.paramsModified, 0);
-    EXPECT_EQ(params.image[kEditMarkByte], 0);
+    EXPECT_EQ(params.image.paramsModified, 1);
+    EXPECT_EQ(params.image[kEditMarkByte], 255);
+    EXPECT_EQ(ui.Count("UpdateTitle"), 1);
     EXPECT_EQ(ui.Count("UpdateControls"), 1);
     EXPECT_TRUE(ui.messages.empty());
   }
