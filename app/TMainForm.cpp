@@ -569,6 +569,12 @@ void TMainForm::CloseMainWindow() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!closed_) {
+    // The person closes the window (a close the program forces has set closed_ already):
+    // unsaved changes are asked about first, and a set that was not saved keeps it open.
+    if (!terminal_->files.CheckSaveOnClose()) {
+      event->ignore();
+      return;
+    }
     closed_ = true;
     FormClose();
   }

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -290,6 +291,10 @@ class ParameterGridTest : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     WriteParFile("set.par", '7');
+    OpenSet();
+  }
+  // A window on the set, shown and active.
+  void OpenSet() {
     TMainForm& form = Start({(dir_ / "set.par").c_str()});
     ASSERT_FALSE(form.MainWindowClosed());
     form.show();
@@ -557,6 +562,60 @@ TEST_F(ParameterGridTest, TheChargerBoxShowsTheCellAndPickingMarksTheSet) {
   EXPECT_EQ(Byte(kEditMarkByte), 255);
   EXPECT_EQ(t.params.image.paramsModified, 1);
   EXPECT_TRUE(form_->windowTitle().endsWith(" *"));
+}
+
+// Closing the window with unsaved edits asks; "Ja" saves through the Save dialog, and only a
+// saved set or "Nein" lets the window close. A close the program forces asks nothing.
+TEST_F(ParameterGridTest, ClosingWithUnsavedEditsAsksFirst) {
+  const std::string saved = (dir_ / "gesichert.par").string();
+  struct Step {
+    const char* what;
+    std::function<void()> close;
+    std::optional<MsgAnswer> answer;  // nullopt: no question may come
+    std::optional<std::string> saveAs;
+    bool closes;
+  };
+  // Steps on one window until it closes; each sequence starts on a new window.
+  const std::vector<std::vector<Step>> sequences = {
+      {
+          {"close box, Abbrechen", [this] { form_->close(); }, MsgAnswer::Cancel, {}, false},
+          {"Ausgang, Ja, dialog cancelled", [this] { form_->Exit1->trigger(); }, MsgAnswer::Yes,
+           std::nullopt, false},
+          {"Alt+F4, Ja, save failed", [this] { Press(Qt::Key_F4, {}, Qt::AltModifier); },
+           MsgAnswer::Yes, (dir_ / "no/such/dir/x.par").string(), false},
+          {"close box, Ja, saved", [this] { form_->close(); }, MsgAnswer::Yes, saved, true},
+      },
+      {{"close box, Nein", [this] { form_->close(); }, MsgAnswer::No, {}, true}},
+      {{"forced close", [this] { form_->CloseMainWindow(); }, std::nullopt, {}, true}},
+  };
+  for (const auto& steps : sequences) {
+    OpenSet();
+    fs::remove(dir_ / "TALVENATERM.ini");
+    SetLevel(5);
+    Select(kChargeCurrentRow, 1);
+    Type("12");
+    Press(Qt::Key_Return);
+    ASSERT_EQ(form_->terminal().params.image.paramsModified, 1);
+    for (const Step& step : steps) {
+      ui_.messages.clear();
+      ui_.answers.clear();
+      if (step.answer) ui_.answers.push_back(*step.answer);
+      ui_.saveDialog = {step.saveAs};
+      step.close();
+      EXPECT_EQ(form_->MainWindowClosed(), step.closes) << step.what;
+      EXPECT_EQ(form_->isVisible(), !step.closes) << step.what;
+      if (!step.answer) {
+        EXPECT_TRUE(ui_.messages.empty()) << step.what;
+        continue;
+      }
+      ASSERT_GE(ui_.messages.size(), 1u) << step.what;
+      EXPECT_EQ(ui_.messages[0].text, "Parameter speichern?");
+      EXPECT_EQ(ui_.messages[0].caption, "Parameter wurden geändert!");
+      EXPECT_EQ(ui_.messages[0].buttons, MsgButtons::YesNoCancel);
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "TALVENATERM.ini"));  // the close handler ran
+  }
+  EXPECT_EQ(ReadFile("gesichert.par").size(), 610u);
 }
 
 }  // namespace
