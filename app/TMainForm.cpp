@@ -224,19 +224,27 @@ void TMainForm::CreateMenus() {
   connect(Exit1, &QAction::triggered, this, &QWidget::close);
   connect(CopyAll1, &QAction::triggered, this, &TMainForm::CopyAll1Click);
   connect(CopytoClipboard1, &QAction::triggered, CopyAll1, &QAction::trigger);
+  // A controller command may change the image under the grid (a write takes the controller's
+  // serial number, an erase its serial number and counters): the grid is redrawn after each.
+  auto controllerCommand = [this](void (ControllerOps::*command)()) {
+    return [this, command] {
+      (terminal_->ops.*command)();
+      if (!MainWindowClosed()) DiagTableChange();
+    };
+  };
   connect(Readdatafromcontroller1, &QAction::triggered, this,
-          [&t] { t.ops.Readdatafromcontroller1Click(); });
+          controllerCommand(&ControllerOps::Readdatafromcontroller1Click));
   connect(ToolButton4, &QAction::triggered, Readdatafromcontroller1, &QAction::trigger);
   connect(Writedatatocontroller1, &QAction::triggered, this,
-          [&t] { t.ops.Writedatatocontroller1Click(); });
+          controllerCommand(&ControllerOps::Writedatatocontroller1Click));
   connect(ToolButton5, &QAction::triggered, Writedatatocontroller1, &QAction::trigger);
   connect(Eraseerrorcounters1, &QAction::triggered, this,
-          [&t] { t.ops.Eraseerrorcounters1Click(); });
+          controllerCommand(&ControllerOps::Eraseerrorcounters1Click));
   connect(Erasestatusanderrorcounters1, &QAction::triggered, this,
-          [&t] { t.ops.Erasestatusanderrorcounters1Click(); });
+          controllerCommand(&ControllerOps::Erasestatusanderrorcounters1Click));
   connect(Converttolastversion1, &QAction::triggered, this,
           [&t] { t.files.Converttolastversion1Click(); });
-  connect(Reser1, &QAction::triggered, this, [&t] { t.ops.Reser1Click(); });
+  connect(Reser1, &QAction::triggered, this, controllerCommand(&ControllerOps::Reser1Click));
   connect(TALDIAGHELP1, &QAction::triggered, this, &TMainForm::TALDIAGHELP1Click);
   connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
   connect(Options1, &QMenu::triggered, this, &TMainForm::COMClick);

@@ -256,6 +256,37 @@ TEST_F(MainWindowTest, TheAboutBoxPinSetsUserAndLevelHoweverTheBoxCloses) {
   EXPECT_EQ(form.terminal().state.AccessLevel, 0);
 }
 
+// After a write or an erase the image holds the controller's serial number; the grid shows
+// the image, not the file it came from.
+TEST_F(MainWindowTest, TheGridFollowsTheImageAfterWriteAndErase) {
+  sim::ControllerSimulator controller;
+  ASSERT_TRUE(controller.Start());
+  WriteFile("TALVENATERM.ini", "[COMM]\nPORT=" + controller.Path() + "\n");
+  WriteParFile("set.par", '7');
+  TMainForm& form = Start({(dir_ / "set.par").c_str()});
+  ASSERT_FALSE(form.MainWindowClosed());
+  for (int tick = 0; tick < 3; ++tick) form.TimerTimer();
+  form.terminal().state.AccessLevel = 5;
+  form.ShowPage(Page::Parameters);
+  form.UpdateControls();
+  ASSERT_EQ(form.ParString->item(0, 1)->text(), "(1234)");
+  struct Case {
+    QAction* command;
+    int serial;
+  };
+  const Case cases[] = {{form.Writedatatocontroller1, 4096}, {form.Eraseerrorcounters1, 8192}};
+  for (const Case& c : cases) {
+    controller.SetMemoryByte(0, static_cast<uint8_t>(c.serial >> 8));
+    controller.SetMemoryByte(1, static_cast<uint8_t>(c.serial & 0xFF));
+    ASSERT_TRUE(c.command->isEnabled()) << c.command->objectName().toStdString();
+    c.command->trigger();
+    EXPECT_EQ(form.terminal().params.image.SerialFromBytes(), c.serial);
+    EXPECT_EQ(form.ParString->item(0, 1)->text(), QString("(%1)").arg(c.serial));
+  }
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  form.CloseMainWindow();
+}
+
 TEST_F(MainWindowTest, CopyAndPrintTakeWhatTheActivePageShows) {
   WriteParFile("set.par", '7');
   TMainForm& form = Start({(dir_ / "set.par").c_str()});
