@@ -256,6 +256,13 @@ TEST_F(MainWindowTest, TheAboutBoxPinSetsUserAndLevelHoweverTheBoxCloses) {
   EXPECT_EQ(form.terminal().state.AccessLevel, 0);
 }
 
+TEST_F(MainWindowTest, ThePinFieldShowsStars) {
+  TAboutBox about;
+  QTest::keyClicks(about.PinField(), "rovek");
+  EXPECT_EQ(about.PinField()->text(), "rovek");
+  EXPECT_EQ(about.PinField()->displayText(), "*****");
+}
+
 // After a write or an erase the image holds the controller's serial number; the grid shows
 // the image, not the file it came from.
 TEST_F(MainWindowTest, TheGridFollowsTheImageAfterWriteAndErase) {
