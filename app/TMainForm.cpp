@@ -543,9 +543,10 @@ void TMainForm::FormCreate(const QStringList& arguments, const std::string& exeD
   }
 
   SetStatusPanel(2, AccessPanelText(t.state.userNumber, t.state.AccessLevel));
-  CBCharger->clear();
+  QStringList models;
   for (int k = 0; k < kChargerModelCount; ++k)
-    CBCharger->addItem(Q(ChargerModelName(k, t.state.paramVersion)));
+    models << Q(ChargerModelName(k, t.state.paramVersion));
+  CBCharger->SetModels(models);
   SetGridColumns();
 }
 

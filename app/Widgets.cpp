@@ -107,7 +107,15 @@ void TParamGrid::keyPressEvent(QKeyEvent* event) {
   QTableWidget::keyPressEvent(event);
 }
 
+void TChargerBox::SetModels(const QStringList& names) {
+  // A box that gets its first items selects the first one; the cell's text is put back.
+  clear();
+  addItems(names);
+  ShowText(wanted_);
+}
+
 void TChargerBox::ShowText(const QString& text) {
+  wanted_ = text;
   const int index = findText(text);
   outsideText_ = index < 0 ? text : QString();
   setCurrentIndex(index);

@@ -77,6 +77,8 @@ class TParamGrid : public QTableWidget {
 class TChargerBox : public QComboBox {
  public:
   using QComboBox::QComboBox;
+  // Replaces the list; the text shown stays the one last given to ShowText.
+  void SetModels(const QStringList& names);
   // Selects the item of this text, or shows the text itself when no item has it.
   void ShowText(const QString& text);
   // The text the box shows.
@@ -86,6 +88,7 @@ class TChargerBox : public QComboBox {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QString wanted_;
   QString outsideText_;
 };
 

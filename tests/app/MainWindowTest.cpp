@@ -77,8 +77,12 @@ class MainWindowTest : public ::testing::Test {
     for (int i = 0; i < lines; ++i) text += "Meldung " + std::to_string(i) + "\r\n";
     WriteFile("ERRORS.MSG", text);
   }
-  void WriteParFile(const std::string& name, int version) {
-    const ParFileBytes bytes = EncodeParFile(DefaultParameterImage(version), SeededRandomBytes(7));
+  // The factory set of the version, with some bytes changed.
+  void WriteParFile(const std::string& name, int version,
+                    const std::vector<std::pair<int, uint8_t>>& changes = {}) {
+    auto image = DefaultParameterImage(version);
+    for (const auto& [index, value] : changes) image[static_cast<size_t>(index)] = value;
+    const ParFileBytes bytes = EncodeParFile(image, SeededRandomBytes(7));
     WriteFile(name, std::string(bytes.begin(), bytes.end()));
   }
 
@@ -600,6 +604,14 @@ TEST_F(ParameterGridTest, TheChargerBoxShowsTheCellAndPickingMarksTheSet) {
   EXPECT_EQ(Byte(kEditMarkByte), 255);
   EXPECT_EQ(t.params.image.paramsModified, 1);
   EXPECT_TRUE(form_->windowTitle().endsWith(" *"));
+}
+
+// The set named on the command line is shown before the box gets its list of models.
+TEST_F(MainWindowTest, TheChargerBoxShowsAModelOutsideTheListFromTheStart) {
+  WriteParFile("q.par", '7', {{2, 64}});
+  TMainForm& form = Start({(dir_ / "q.par").c_str()});
+  ASSERT_EQ(form.ParString->item(1, 1)->text(), "QUORA 90T4");
+  EXPECT_EQ(form.CBCharger->ShownText(), "QUORA 90T4");
 }
 
 // Closing the window with unsaved edits asks; "Ja" saves through the Save dialog, and only a
