@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include "output/PagePrinter.h"
@@ -33,14 +34,30 @@ MsgAnswer QtDesktop::MessageBox(const std::string& text, const std::string& capt
   box.setWindowTitle(QString::fromStdString(caption));
   box.setText(QString::fromStdString(text));
   box.setIcon(QMessageBox::NoIcon);
-  if (buttons == MsgButtons::YesNo) {
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;
+  if (buttons == MsgButtons::Ok) {
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return MsgAnswer::Ok;
   }
-  box.setStandardButtons(QMessageBox::Ok);
-  box.exec();
-  return MsgAnswer::Ok;
+  box.setStandardButtons(buttons == MsgButtons::YesNoCancel
+                             ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                             : QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::Yes);
+  // The program speaks German whatever translations the system holds.
+  box.button(QMessageBox::Yes)->setText("Ja");
+  box.button(QMessageBox::No)->setText("Nein");
+  if (buttons == MsgButtons::YesNoCancel) {
+    box.button(QMessageBox::Cancel)->setText("Abbrechen");
+    box.setEscapeButton(QMessageBox::Cancel);
+  }
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return MsgAnswer::Yes;
+    case QMessageBox::No:
+      return MsgAnswer::No;
+    default:
+      return buttons == MsgButtons::YesNoCancel ? MsgAnswer::Cancel : MsgAnswer::No;
+  }
 }
 
 void QtDesktop::Beep() {

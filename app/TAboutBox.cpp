@@ -58,6 +58,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   PIN = new QLineEdit(Panel1);
   PIN->setObjectName("PIN");
   PIN->setEchoMode(QLineEdit::Password);
+  PIN->setStyleSheet("lineedit-password-character: 42");  // '*', whatever the style draws
   PIN->setGeometry(60, 164, 140, 24);
 
   OKButton = new QPushButton("OK", this);

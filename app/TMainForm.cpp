@@ -224,19 +224,27 @@ void TMainForm::CreateMenus() {
   connect(Exit1, &QAction::triggered, this, &QWidget::close);
   connect(CopyAll1, &QAction::triggered, this, &TMainForm::CopyAll1Click);
   connect(CopytoClipboard1, &QAction::triggered, CopyAll1, &QAction::trigger);
+  // A controller command may change the image under the grid (a write takes the controller's
+  // serial number, an erase its serial number and counters): the grid is redrawn after each.
+  auto controllerCommand = [this](void (ControllerOps::*command)()) {
+    return [this, command] {
+      (terminal_->ops.*command)();
+      if (!MainWindowClosed()) DiagTableChange();
+    };
+  };
   connect(Readdatafromcontroller1, &QAction::triggered, this,
-          [&t] { t.ops.Readdatafromcontroller1Click(); });
+          controllerCommand(&ControllerOps::Readdatafromcontroller1Click));
   connect(ToolButton4, &QAction::triggered, Readdatafromcontroller1, &QAction::trigger);
   connect(Writedatatocontroller1, &QAction::triggered, this,
-          [&t] { t.ops.Writedatatocontroller1Click(); });
+          controllerCommand(&ControllerOps::Writedatatocontroller1Click));
   connect(ToolButton5, &QAction::triggered, Writedatatocontroller1, &QAction::trigger);
   connect(Eraseerrorcounters1, &QAction::triggered, this,
-          [&t] { t.ops.Eraseerrorcounters1Click(); });
+          controllerCommand(&ControllerOps::Eraseerrorcounters1Click));
   connect(Erasestatusanderrorcounters1, &QAction::triggered, this,
-          [&t] { t.ops.Erasestatusanderrorcounters1Click(); });
+          controllerCommand(&ControllerOps::Erasestatusanderrorcounters1Click));
   connect(Converttolastversion1, &QAction::triggered, this,
           [&t] { t.files.Converttolastversion1Click(); });
-  connect(Reser1, &QAction::triggered, this, [&t] { t.ops.Reser1Click(); });
+  connect(Reser1, &QAction::triggered, this, controllerCommand(&ControllerOps::Reser1Click));
   connect(TALDIAGHELP1, &QAction::triggered, this, &TMainForm::TALDIAGHELP1Click);
   connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
   connect(Options1, &QMenu::triggered, this, &TMainForm::COMClick);
@@ -372,15 +380,18 @@ void TMainForm::CreateWidgets() {
         return f;
       });
   paramDelegate->onEnter = [this](int row, const QString& text) { ParStringCommit(row, text); };
-  paramDelegate->typingAllowed = [this](int row) {
-    return terminal_->params.grid.AcceptsTyping(row, 1);
+  // Keys, mouse and every other edit trigger ask the grid model's one rule.
+  const auto editorAllowed = [this](int row, int column) {
+    return terminal_->params.grid.AcceptsTyping(row, column);
   };
+  paramDelegate->editAllowed = editorAllowed;
+  ParString->editAllowed = editorAllowed;
   ParString->setItemDelegate(paramDelegate);
   ParString->keyFilter = [this](QKeyEvent* e) { return ParStringKeyDown(e); };
   ParString->onEnter = [this](int row) { ParStringEnter(row); };
   ParString->setContextMenuPolicy(Qt::CustomContextMenu);
   paramLayout->addWidget(ParString);
-  CBCharger = new QComboBox(ParString->viewport());
+  CBCharger = new TChargerBox(ParString->viewport());
   CBCharger->setObjectName("CBCharger");
   CBCharger->hide();
   DiagTable->addTab(ParametersSheet, "Parameters");
@@ -533,9 +544,10 @@ void TMainForm::FormCreate(const QStringList& arguments, const std::string& exeD
   }
 
   SetStatusPanel(2, AccessPanelText(t.state.userNumber, t.state.AccessLevel));
-  CBCharger->clear();
+  QStringList models;
   for (int k = 0; k < kChargerModelCount; ++k)
-    CBCharger->addItem(Q(ChargerModelName(k, t.state.paramVersion)));
+    models << Q(ChargerModelName(k, t.state.paramVersion));
+  CBCharger->SetModels(models);
   SetGridColumns();
 }
 
@@ -567,6 +579,12 @@ void TMainForm::CloseMainWindow() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!closed_) {
+    // The person closes the window (a close the program forces has set closed_ already):
+    // unsaved changes are asked about first, and a set that was not saved keeps it open.
+    if (!terminal_->files.CheckSaveOnClose()) {
+      event->ignore();
+      return;
+    }
     closed_ = true;
     FormClose();
   }
@@ -702,6 +720,7 @@ void TMainForm::UpdateControls() {
   Save1->setEnabled(s.saveEnabled);
   ToolButton2->setEnabled(s.saveEnabled);
   CBCharger->setVisible(s.chargerComboVisible);
+  CBCharger->setEnabled(t.params.grid.MayEdit(ChargerModelRow(t.state.paramVersion), 1));
 
   t.diag.RefreshStatus();
   RepaintDiagnostics();
@@ -801,12 +820,7 @@ void TMainForm::RepaintParameters() {
       }
     }
   }
-  const QString combo = Q(g.chargerComboText);
-  const int index = CBCharger->findText(combo);
-  if (index >= 0)
-    CBCharger->setCurrentIndex(index);
-  else
-    CBCharger->setEditText(combo);
+  CBCharger->ShowText(Q(g.chargerComboText));
   ParString->viewport()->update();
   SetParamGridColumns();
 }
@@ -868,10 +882,11 @@ void TMainForm::CBChargerClick(int index) {
 
 bool TMainForm::ParStringKeyDown(QKeyEvent* event) {
   const int key = event->key();
+  // A modifier on its own is no key yet. The menus' shortcuts (Ctrl+C, Ctrl+R, ...) never
+  // arrive here: the window takes them first. Every other key, Ctrl or Alt held or not, is
+  // subject to the rules.
   if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta)
     return false;
-  // Shortcuts of the menus (Ctrl+C, Ctrl+S, ...) are not grid keys.
-  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
   const int row = ParString->currentRow();
   if (ParString->currentColumn() != 1) {
     if (row >= 0) ParString->setCurrentCell(row, 1);

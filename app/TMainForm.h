@@ -15,7 +15,6 @@
 #include "output/PageText.h"
 
 class QAction;
-class QComboBox;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -30,6 +29,7 @@ namespace talvena {
 
 class TAboutBox;
 class TCapacity;
+class TChargerBox;
 class TLamp;
 class TParamGrid;
 
@@ -126,7 +126,7 @@ class TMainForm : public QMainWindow, public UserInterface {
   QTableWidget* DiagString = nullptr;
   QPlainTextEdit* StatusMemo = nullptr;
   TParamGrid* ParString = nullptr;
-  QComboBox* CBCharger = nullptr;
+  TChargerBox* CBCharger = nullptr;
   QLabel* SB[4] = {};
   QFrame* PBar = nullptr;
   QLabel* PBL = nullptr;

@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 namespace talvena {
 
@@ -47,10 +49,12 @@ void TCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
 QWidget* TCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                      const QModelIndex& index) const {
+  if (!editAllowed || !editAllowed(index.row(), index.column())) return nullptr;
   auto* editor = new QLineEdit(parent);
   editor->setFrame(false);
   editor->setFont(font_());
   editor->setProperty("row", index.row());
+  editor->setProperty("column", index.column());
   editor->installEventFilter(const_cast<TCellDelegate*>(this));
   return editor;
 }
@@ -61,23 +65,33 @@ void TCellDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelInde
 
 bool TCellDelegate::eventFilter(QObject* object, QEvent* event) {
   auto* editor = qobject_cast<QLineEdit*>(object);
-  if (editor != nullptr && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
+  const QEvent::Type type = event->type();
+  if (editor != nullptr && (type == QEvent::KeyPress || type == QEvent::InputMethod ||
+                            type == QEvent::ContextMenu || type == QEvent::Drop)) {
     const int row = editor->property("row").toInt();
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    const int column = editor->property("column").toInt();
+    if (!editAllowed || !editAllowed(row, column)) {
+      // The rules changed while the editor was open: it takes nothing more and goes.
+      emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+      return true;
+    }
+    auto* key = type == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+    if (key != nullptr && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
       const QString text = editor->text();
       emit closeEditor(editor, QAbstractItemDelegate::NoHint);
       if (onEnter) onEnter(row, text);
       return true;
     }
-    if (!key->text().isEmpty() && key->text().at(0).isPrint() && typingAllowed &&
-        !typingAllowed(row))
-      return true;
   }
   return QStyledItemDelegate::eventFilter(object, event);
 }
 
 TParamGrid::TParamGrid(QWidget* parent) : QTableWidget(parent) {}
+
+bool TParamGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  if (index.isValid() && (!editAllowed || !editAllowed(index.row(), index.column()))) return false;
+  return QTableWidget::edit(index, trigger, event);
+}
 
 void TParamGrid::keyPressEvent(QKeyEvent* event) {
   if (keyFilter && keyFilter(event)) {
@@ -91,6 +105,35 @@ void TParamGrid::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QTableWidget::keyPressEvent(event);
+}
+
+void TChargerBox::SetModels(const QStringList& names) {
+  // A box that gets its first items selects the first one; the cell's text is put back.
+  clear();
+  addItems(names);
+  ShowText(wanted_);
+}
+
+void TChargerBox::ShowText(const QString& text) {
+  wanted_ = text;
+  const int index = findText(text);
+  outsideText_ = index < 0 ? text : QString();
+  setCurrentIndex(index);
+  update();
+}
+
+QString TChargerBox::ShownText() const {
+  return currentIndex() >= 0 ? currentText() : outsideText_;
+}
+
+void TChargerBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  painter.setPen(palette().color(QPalette::Text));
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  option.currentText = ShownText();
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 }  // namespace talvena

@@ -1,6 +1,7 @@
 #pragma once
 // Small widgets of the main window: the status lamps and the two owner-drawn grids.
 
+#include <QComboBox>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QWidget>
@@ -41,8 +42,9 @@ class TCellDelegate : public QStyledItemDelegate {
 
   // Called with the row and the editor's text when Enter is pressed in an editor.
   std::function<void(int row, const QString& text)> onEnter;
-  // Whether a key typed into the editor reaches it (typing rules of the parameter grid).
-  std::function<bool(int row)> typingAllowed;
+  // Whether an editor may open on the cell and take keys, pastes and its context menu; asked
+  // again for every key, since the access level may have changed meanwhile. Unset: never.
+  std::function<bool(int row, int column)> editAllowed;
 
  private:
   std::function<QColor(int)> background_;
@@ -50,7 +52,8 @@ class TCellDelegate : public QStyledItemDelegate {
   std::function<QFont()> font_;
 };
 
-// The parameter grid: keys are filtered by the editing rules before the table sees them.
+// The parameter grid: keys are filtered by the editing rules before the table sees them,
+// and no edit trigger (key, double-click, editItem) opens an editor the rules do not allow.
 class TParamGrid : public QTableWidget {
  public:
   explicit TParamGrid(QWidget* parent = nullptr);
@@ -59,9 +62,34 @@ class TParamGrid : public QTableWidget {
   std::function<bool(QKeyEvent* event)> keyFilter;
   // Enter with no editor open.
   std::function<void(int row)> onEnter;
+  // Whether an editor may open on the cell. Unset: never.
+  std::function<bool(int row, int column)> editAllowed;
 
  protected:
+  using QTableWidget::edit;
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The charger model box over the model's value cell. A model byte without an entry in the
+// list ("?", "QUORA 90T4") is shown as text with no item selected, so that the box always
+// shows what the cell under it holds.
+class TChargerBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  // Replaces the list; the text shown stays the one last given to ShowText.
+  void SetModels(const QStringList& names);
+  // Selects the item of this text, or shows the text itself when no item has it.
+  void ShowText(const QString& text);
+  // The text the box shows.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString wanted_;
+  QString outsideText_;
 };
 
 }  // namespace talvena

@@ -15,8 +15,9 @@ namespace talvena {
 // The three pages of the main window's page control.
 enum class Page { Diagnostics, Status, Parameters };
 
-enum class MsgButtons { Ok, YesNo };
-enum class MsgAnswer { Ok, Yes, No };
+// YesNoCancel: "Ja", "Nein", "Abbrechen"; closing the box answers Cancel.
+enum class MsgButtons { Ok, YesNo, YesNoCancel };
+enum class MsgAnswer { Ok, Yes, No, Cancel };
 
 class UserInterface {
  public:

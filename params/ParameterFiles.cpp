@@ -132,6 +132,19 @@ bool ParameterFiles::CheckLoadPar() {
          MsgAnswer::Yes;
 }
 
+bool ParameterFiles::CheckSaveOnClose() {
+  if (params_.image.paramsModified == 0) return true;
+  switch (ui_.MessageBox("Parameter speichern?", "Parameter wurden geändert!",
+                         MsgButtons::YesNoCancel)) {
+    case MsgAnswer::Yes:
+      return Save1Click();
+    case MsgAnswer::No:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ParameterFiles::ShowParameters(int loaded, int rowCount) {
   if (loaded == 0) {
     ui_.MessageBox(params_.image.lastLoadError);
@@ -159,9 +172,9 @@ void ParameterFiles::Open1Click() {
   ui_.UpdateControls();
 }
 
-void ParameterFiles::Save1Click() {
+bool ParameterFiles::Save1Click() {
   const std::optional<std::string> chosen = ui_.RunSaveDialog(state_.saveDialogFileName);
-  if (!chosen) return;
+  if (!chosen) return false;
   state_.saveDialogFileName = *chosen;
   const bool saved = SaveParameterFile(*chosen);
   ui_.UpdateControls();
@@ -171,6 +184,7 @@ void ParameterFiles::Save1Click() {
     state_.openDialogFileName = *chosen;
   }
   ui_.UpdateTitle();
+  return saved;
 }
 
 void ParameterFiles::Converttolastversion1Click() {

@@ -40,11 +40,15 @@ class ParameterFiles {
   bool SaveParameterFile(const std::string& fileName);
   // True when the image may be replaced: nothing edited, or the person agreed.
   bool CheckLoadPar();
+  // True when the window may close: nothing edited, the person saved the set through Save
+  // ("Ja"), or let it go ("Nein"). "Abbrechen", a cancelled or failed save keep it open.
+  bool CheckSaveOnClose();
   // After a load or conversion: the error message, or the filled grid on its page.
   void ShowParameters(int loaded, int rowCount);
 
   void Open1Click();
-  void Save1Click();
+  // True when the set reached the file.
+  bool Save1Click();
   void Converttolastversion1Click();
 
   // Source of the mask and filler bytes; tests put a seeded generator here.

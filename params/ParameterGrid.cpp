@@ -84,17 +84,17 @@ void ParameterGrid::DiagTableChange() {
   ui_.RepaintParameters();
 }
 
+bool ParameterGrid::MayEdit(int row, int column) const {
+  if (column != 1 || !params_.RowExists(row) || state_.AccessLevel < 5) return false;
+  return !DrawnLocked(row);
+}
+
 bool ParameterGrid::AcceptsTyping(int row, int column) const {
-  if (column != 1 || !params_.RowExists(row)) return false;
-  const ParameterDefinition& d = params_.rows[static_cast<size_t>(row)];
-  if (state_.AccessLevel < 5 || d.type == '-') return false;
-  return !d.Locked() || state_.AccessLevel >= 100;
+  return MayEdit(row, column) && params_.rows[static_cast<size_t>(row)].type != '-';
 }
 
 bool ParameterGrid::KeyBlocked(int row) const {
-  if (state_.AccessLevel < 5) return true;
-  return params_.RowExists(row) && params_.rows[static_cast<size_t>(row)].Locked() &&
-         state_.AccessLevel < 100;
+  return !MayEdit(row, 1);
 }
 
 bool ParameterGrid::EnterCommitsWithoutEditor(int row) const {
@@ -107,7 +107,7 @@ bool ParameterGrid::DrawnLocked(int row) const {
 }
 
 void ParameterGrid::CommitParameterEdit(int row, const std::string& text) {
-  if (row < 0 || row >= RowCount() || !params_.RowExists(row)) return;
+  if (row >= RowCount() || !MayEdit(row, 1)) return;
   const ParameterDefinition& d = params_.rows[static_cast<size_t>(row)];
   const int oldRaw = params_.GetParamUnadjusted(row);
 
@@ -184,7 +184,14 @@ void ParameterGrid::CommitParameterEdit(int row, const std::string& text) {
 }
 
 void ParameterGrid::CBChargerClick(int index) {
-  params_.SetParamValue(ChargerModelRow(state_.paramVersion), index);
+  const int row = ChargerModelRow(state_.paramVersion);
+  if (!MayEdit(row, 1)) return;
+  params_.SetParamValue(row, index);
+  // A new model is an edit like any other: without the mark, opening another set or closing
+  // the window would drop it without a question.
+  params_.image[kEditMarkByte] = 255;
+  params_.image.paramsModified = 1;
+  ui_.UpdateTitle();
   params_.RecalcVoltageMultiplicator();
   if (!std::isfinite(params_.voltageMultiplicator) || params_.voltageMultiplicator == 0.0) {
     const int cellRow = CellCountRow(state_.paramVersion);

@@ -29,7 +29,12 @@ class ParameterGrid {
   // Page change and common refresh: values (on the Parameters page), names, UpdateControls.
   void DiagTableChange();
 
-  // ParStringKeyPress: may a typed character reach the value cell of this row?
+  // The one access rule for values: may the value of this cell change now? Only the value
+  // column, from AccessLevel 5, and a locked row only from 100. Every way into a cell (keys,
+  // mouse, editor, paste, the charger box) and the commit itself ask this.
+  bool MayEdit(int row, int column) const;
+  // ParStringKeyPress: may a typed character reach the value cell of this row? This is also
+  // where the in-place editor may open: a placeholder row takes no text.
   bool AcceptsTyping(int row, int column) const;
   // ParStringKeyDown step 2: is a key in the value column of this row discarded?
   bool KeyBlocked(int row) const;
@@ -41,9 +46,9 @@ class ParameterGrid {
   bool DrawnLocked(int row) const;
 
   // Enter in the value column: converts, clamps, stores and redraws. `text` is what the
-  // value cell holds.
+  // value cell holds. Refused without a trace where MayEdit says no.
   void CommitParameterEdit(int row, const std::string& text);
-  // A model picked in the charger combo box.
+  // A model picked in the charger combo box: stored and marked like any other edit.
   void CBChargerClick(int index);
 
  private:

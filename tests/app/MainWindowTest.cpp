@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +18,9 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -74,8 +77,12 @@ class MainWindowTest : public ::testing::Test {
     for (int i = 0; i < lines; ++i) text += "Meldung " + std::to_string(i) + "\r\n";
     WriteFile("ERRORS.MSG", text);
   }
-  void WriteParFile(const std::string& name, int version) {
-    const ParFileBytes bytes = EncodeParFile(DefaultParameterImage(version), SeededRandomBytes(7));
+  // The factory set of the version, with some bytes changed.
+  void WriteParFile(const std::string& name, int version,
+                    const std::vector<std::pair<int, uint8_t>>& changes = {}) {
+    auto image = DefaultParameterImage(version);
+    for (const auto& [index, value] : changes) image[static_cast<size_t>(index)] = value;
+    const ParFileBytes bytes = EncodeParFile(image, SeededRandomBytes(7));
     WriteFile(name, std::string(bytes.begin(), bytes.end()));
   }
 
@@ -281,6 +288,44 @@ TEST_F(MainWindowTest, TheAboutBoxPinSetsUserAndLevelHoweverTheBoxCloses) {
   EXPECT_EQ(form.terminal().state.AccessLevel, 0);
 }
 
+TEST_F(MainWindowTest, ThePinFieldShowsStars) {
+  TAboutBox about;
+  QTest::keyClicks(about.PinField(), "rovek");
+  EXPECT_EQ(about.PinField()->text(), "rovek");
+  EXPECT_EQ(about.PinField()->displayText(), "*****");
+}
+
+// After a write or an erase the image holds the controller's serial number; the grid shows
+// the image, not the file it came from.
+TEST_F(MainWindowTest, TheGridFollowsTheImageAfterWriteAndErase) {
+  sim::ControllerSimulator controller;
+  ASSERT_TRUE(controller.Start());
+  WriteFile("TALVENATERM.ini", "[COMM]\nPORT=" + controller.Path() + "\n");
+  WriteParFile("set.par", '7');
+  TMainForm& form = Start({(dir_ / "set.par").c_str()});
+  ASSERT_FALSE(form.MainWindowClosed());
+  for (int tick = 0; tick < 3; ++tick) form.TimerTimer();
+  form.terminal().state.AccessLevel = 5;
+  form.ShowPage(Page::Parameters);
+  form.UpdateControls();
+  ASSERT_EQ(form.ParString->item(0, 1)->text(), "(1234)");
+  struct Case {
+    QAction* command;
+    int serial;
+  };
+  const Case cases[] = {{form.Writedatatocontroller1, 4096}, {form.Eraseerrorcounters1, 8192}};
+  for (const Case& c : cases) {
+    controller.SetMemoryByte(0, static_cast<uint8_t>(c.serial >> 8));
+    controller.SetMemoryByte(1, static_cast<uint8_t>(c.serial & 0xFF));
+    ASSERT_TRUE(c.command->isEnabled()) << c.command->objectName().toStdString();
+    c.command->trigger();
+    EXPECT_EQ(form.terminal().params.image.SerialFromBytes(), c.serial);
+    EXPECT_EQ(form.ParString->item(0, 1)->text(), QString("(%1)").arg(c.serial));
+  }
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  form.CloseMainWindow();
+}
+
 TEST_F(MainWindowTest, CopyAndPrintTakeWhatTheActivePageShows) {
   WriteParFile("set.par", '7');
   TMainForm& form = Start({(dir_ / "set.par").c_str()});
@@ -316,6 +361,10 @@ class ParameterGridTest : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     WriteParFile("set.par", '7');
+    OpenSet();
+  }
+  // A window on the set, shown and active.
+  void OpenSet() {
     TMainForm& form = Start({(dir_ / "set.par").c_str()});
     ASSERT_FALSE(form.MainWindowClosed());
     form.show();
@@ -331,11 +380,22 @@ class ParameterGridTest : public MainWindowTest {
     form_->ParString->setCurrentCell(row, column);
   }
   // Keys go where the keyboard focus is: the grid, or its editor once typing opened it.
-  void Press(int key, const QString& text = {}) {
+  // Sent as the keyboard sends them, so that the window's shortcuts come first.
+  void Press(int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();
     if (target == nullptr) target = form_->ParString;
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(target, &press);
+  }
+  // As the window system delivers a double-click: press, release, press, double-click,
+  // release.
+  void DoubleClick(int row) {
+    QWidget* viewport = form_->ParString->viewport();
+    const QPoint at = form_->ParString->visualItemRect(form_->ParString->item(row, 1)).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
   }
   void Type(const QString& text) {
     for (QChar c : text)
@@ -347,6 +407,8 @@ class ParameterGridTest : public MainWindowTest {
 
   static constexpr int kChargeCurrentRow = 13;  // 'B', format 3, scale 2, 0..100 A
   static constexpr int kSerialRow = 0;          // 's': locked
+  static constexpr int kChargerRow = 1;         // the charger model, under CBCharger
+  static constexpr int kHardwareRow = 2;        // 'b': locked, "Hardware-Ausführung"
 };
 
 TEST_F(ParameterGridTest, LevelZeroReachesNoCellAndMovesNowhere) {
@@ -406,6 +468,232 @@ TEST_F(ParameterGridTest, EnterInTheNameColumnOnlyMovesToTheValue) {
   EXPECT_EQ(form_->ParString->currentColumn(), 1);
   EXPECT_FALSE(form_->ParString->Editing());
   EXPECT_EQ(form_->terminal().params.image.paramsModified, 0);
+}
+
+// Every way into a value cell meets the same rule: nothing below level 5, a locked row only
+// from level 100. A refused way leaves no trace: no editor, no value, no mark, no " *".
+TEST_F(ParameterGridTest, EveryWayIntoACellFollowsTheAccessRule) {
+  QApplication::clipboard()->setText("7");
+  // A way opens the editor (where the rules allow it), then changes its text; Enter follows.
+  struct Way {
+    const char* name;
+    std::function<void(int row)> open;
+    std::function<void()> change;
+  };
+  const Way ways[] = {
+      {"double-click, Backspace, 7", [this](int row) { DoubleClick(row); },
+       [this] {
+         Press(Qt::Key_Backspace);
+         Type("7");
+       }},
+      {"double-click, Ctrl+V", [this](int row) { DoubleClick(row); },
+       [this] { Press(Qt::Key_V, QString(QChar(0x16)), Qt::ControlModifier); }},
+      {"typed 7",
+       [this](int row) {
+         Select(row, 1);
+         Type("7");
+       },
+       [] {}},
+      {"Enter, Delete, 7",
+       [this](int row) {
+         Select(row, 1);
+         Press(Qt::Key_Return);
+       },
+       [this] {
+         Press(Qt::Key_Delete);
+         Type("7");
+       }},
+      {"editItem, Ctrl+A, 7",
+       [this](int row) {
+         Select(row, 1);
+         form_->ParString->editItem(form_->ParString->item(row, 1));
+       },
+       [this] {
+         Press(Qt::Key_A, QString(QChar(0x01)), Qt::ControlModifier);
+         Type("7");
+       }},
+  };
+  struct Case {
+    int level;
+    int row;
+    bool works;
+  };
+  const Case cases[] = {
+      {0, kChargeCurrentRow, false}, {5, kHardwareRow, false}, {5, kSerialRow, false},
+      {100, kHardwareRow, true},     {100, kSerialRow, true},
+  };
+  Terminal& t = form_->terminal();
+  for (const Case& c : cases) {
+    for (const Way& way : ways) {
+      const std::string where = std::string(way.name) + " at level " + std::to_string(c.level) +
+                                " on row " + std::to_string(c.row);
+      SetLevel(c.level);
+      const int before = t.params.GetParamUnadjusted(c.row);
+      t.params.image[kEditMarkByte] = 0;
+      t.params.image.paramsModified = 0;
+      form_->UpdateTitle();
+      const QString shownBefore = Value(c.row);
+
+      way.open(c.row);
+      EXPECT_EQ(form_->ParString->Editing(), c.works) << where;
+      way.change();
+      Press(Qt::Key_Return);
+
+      EXPECT_FALSE(form_->ParString->Editing()) << where;
+      if (c.works) {
+        EXPECT_EQ(t.params.GetParamUnadjusted(c.row), 7) << where;
+        EXPECT_EQ(Value(c.row), "(7)") << where;
+        EXPECT_EQ(Byte(kEditMarkByte), 255) << where;
+        EXPECT_EQ(t.params.image.paramsModified, 1) << where;
+        EXPECT_TRUE(form_->windowTitle().endsWith(" *")) << where;
+        t.params.SetParamUnadjusted(c.row, before);
+        form_->DiagTableChange();
+      } else {
+        EXPECT_EQ(t.params.GetParamUnadjusted(c.row), before) << where;
+        EXPECT_EQ(Value(c.row), shownBefore) << where;
+        EXPECT_EQ(Byte(kEditMarkByte), 0) << where;
+        EXPECT_EQ(t.params.image.paramsModified, 0) << where;
+        EXPECT_FALSE(form_->windowTitle().endsWith(" *")) << where;
+      }
+      if (form_->ParString->Editing()) Press(Qt::Key_Escape);
+    }
+  }
+}
+
+// An editor that is open when the level drops takes nothing more, and its Enter commits
+// nothing.
+TEST_F(ParameterGridTest, AnOpenEditorFollowsALevelThatDrops) {
+  SetLevel(100);
+  const int before = form_->terminal().params.GetParamUnadjusted(kHardwareRow);
+  DoubleClick(kHardwareRow);
+  ASSERT_TRUE(form_->ParString->Editing());
+  form_->terminal().state.AccessLevel = 5;  // as a PIN typed elsewhere would leave it
+  Type("7");
+  Press(Qt::Key_Return);
+  EXPECT_FALSE(form_->ParString->Editing());
+  EXPECT_EQ(form_->terminal().params.GetParamUnadjusted(kHardwareRow), before);
+  EXPECT_EQ(form_->terminal().params.image.paramsModified, 0);
+}
+
+// Ctrl and Alt do not lift the key rules; the menus' shortcuts still reach the menus.
+TEST_F(ParameterGridTest, KeysWithCtrlOrAltFollowTheRules) {
+  SetLevel(0);
+  const std::pair<int, Qt::KeyboardModifiers> keys[] = {
+      {Qt::Key_Down, Qt::ControlModifier}, {Qt::Key_End, Qt::ControlModifier},
+      {Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_PageDown, Qt::ControlModifier},
+      {Qt::Key_Down, Qt::AltModifier},     {Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier},
+  };
+  for (const auto& [key, modifiers] : keys) {
+    Select(kChargeCurrentRow, 1);
+    Press(key, {}, modifiers);
+    EXPECT_EQ(form_->ParString->currentRow(), kChargeCurrentRow) << key << " " << modifiers;
+    EXPECT_EQ(form_->ParString->currentColumn(), 1) << key;
+    // In the name column every key only moves to the value column.
+    Select(kChargeCurrentRow, 0);
+    Press(key, {}, modifiers);
+    EXPECT_EQ(form_->ParString->currentRow(), kChargeCurrentRow) << key;
+    EXPECT_EQ(form_->ParString->currentColumn(), 1) << key;
+  }
+  Select(kChargeCurrentRow, 1);
+  Press(Qt::Key_C, QString(QChar(0x03)), Qt::ControlModifier);
+  EXPECT_EQ(ui_.clipboard.size(), 1u);
+  Press(Qt::Key_P, QString(QChar(0x10)), Qt::ControlModifier);
+  EXPECT_EQ(ui_.printed.size(), 1u);
+
+  // Where keys are allowed they keep their meaning in the grid.
+  SetLevel(5);
+  Select(kChargeCurrentRow, 1);
+  Press(Qt::Key_End, {}, Qt::ControlModifier);
+  EXPECT_EQ(form_->ParString->currentRow(), form_->ParString->rowCount() - 1);
+}
+
+// The box over the model cell shows exactly what the cell shows, models outside the list
+// included; a model picked in it is an edit like any other.
+TEST_F(ParameterGridTest, TheChargerBoxShowsTheCellAndPickingMarksTheSet) {
+  SetLevel(5);
+  ASSERT_TRUE(form_->CBCharger->isVisible());
+  Terminal& t = form_->terminal();
+  const std::pair<int, const char*> models[] = {
+      {2, "TAL-B*24V/17A"}, {64, "QUORA 90T4"}, {20, "?"}, {6, "TAL-C 48V/18A"}, {200, "?"}};
+  for (const auto& [model, name] : models) {
+    t.params.image[2] = static_cast<uint8_t>(model);
+    form_->DiagTableChange();
+    EXPECT_EQ(Value(kChargerRow), name) << model;
+    EXPECT_EQ(form_->CBCharger->ShownText(), name) << model;
+  }
+  EXPECT_EQ(t.params.image.paramsModified, 0);
+
+  t.params.image[2] = 2;
+  form_->DiagTableChange();
+  QTest::keyClick(form_->CBCharger, Qt::Key_Down);  // picks the next model
+  EXPECT_EQ(Byte(2), 3);
+  EXPECT_EQ(Value(kChargerRow), "TAL-B 48V/9A");
+  EXPECT_EQ(form_->CBCharger->ShownText(), "TAL-B 48V/9A");
+  EXPECT_EQ(Byte(kEditMarkByte), 255);
+  EXPECT_EQ(t.params.image.paramsModified, 1);
+  EXPECT_TRUE(form_->windowTitle().endsWith(" *"));
+}
+
+// The set named on the command line is shown before the box gets its list of models.
+TEST_F(MainWindowTest, TheChargerBoxShowsAModelOutsideTheListFromTheStart) {
+  WriteParFile("q.par", '7', {{2, 64}});
+  TMainForm& form = Start({(dir_ / "q.par").c_str()});
+  ASSERT_EQ(form.ParString->item(1, 1)->text(), "QUORA 90T4");
+  EXPECT_EQ(form.CBCharger->ShownText(), "QUORA 90T4");
+}
+
+// Closing the window with unsaved edits asks; "Ja" saves through the Save dialog, and only a
+// saved set or "Nein" lets the window close. A close the program forces asks nothing.
+TEST_F(ParameterGridTest, ClosingWithUnsavedEditsAsksFirst) {
+  const std::string saved = (dir_ / "gesichert.par").string();
+  struct Step {
+    const char* what;
+    std::function<void()> close;
+    std::optional<MsgAnswer> answer;  // nullopt: no question may come
+    std::optional<std::string> saveAs;
+    bool closes;
+  };
+  // Steps on one window until it closes; each sequence starts on a new window.
+  const std::vector<std::vector<Step>> sequences = {
+      {
+          {"close box, Abbrechen", [this] { form_->close(); }, MsgAnswer::Cancel, {}, false},
+          {"Ausgang, Ja, dialog cancelled", [this] { form_->Exit1->trigger(); }, MsgAnswer::Yes,
+           std::nullopt, false},
+          {"Alt+F4, Ja, save failed", [this] { Press(Qt::Key_F4, {}, Qt::AltModifier); },
+           MsgAnswer::Yes, (dir_ / "no/such/dir/x.par").string(), false},
+          {"close box, Ja, saved", [this] { form_->close(); }, MsgAnswer::Yes, saved, true},
+      },
+      {{"close box, Nein", [this] { form_->close(); }, MsgAnswer::No, {}, true}},
+      {{"forced close", [this] { form_->CloseMainWindow(); }, std::nullopt, {}, true}},
+  };
+  for (const auto& steps : sequences) {
+    OpenSet();
+    fs::remove(dir_ / "TALVENATERM.ini");
+    SetLevel(5);
+    Select(kChargeCurrentRow, 1);
+    Type("12");
+    Press(Qt::Key_Return);
+    ASSERT_EQ(form_->terminal().params.image.paramsModified, 1);
+    for (const Step& step : steps) {
+      ui_.messages.clear();
+      ui_.answers.clear();
+      if (step.answer) ui_.answers.push_back(*step.answer);
+      ui_.saveDialog = {step.saveAs};
+      step.close();
+      EXPECT_EQ(form_->MainWindowClosed(), step.closes) << step.what;
+      EXPECT_EQ(form_->isVisible(), !step.closes) << step.what;
+      if (!step.answer) {
+        EXPECT_TRUE(ui_.messages.empty()) << step.what;
+        continue;
+      }
+      ASSERT_GE(ui_.messages.size(), 1u) << step.what;
+      EXPECT_EQ(ui_.messages[0].text, "Parameter speichern?");
+      EXPECT_EQ(ui_.messages[0].caption, "Parameter wurden geändert!");
+      EXPECT_EQ(ui_.messages[0].buttons, MsgButtons::YesNoCancel);
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "TALVENATERM.ini"));  // the close handler ran
+  }
+  EXPECT_EQ(ReadFile("gesichert.par").size(), 610u);
 }
 
 }  // namespace

@@ -280,6 +280,44 @@ TEST_F(ParFiles, UnsavedEditsAreAskedAboutBeforeOpening) {
   EXPECT_TRUE(files.CheckLoadPar());
 }
 
+// Closing the window with unsaved edits asks as Open does, with a third answer that stays.
+TEST_F(ParFiles, UnsavedEditsAreAskedAboutBeforeClosing) {
+  params.image.bytes = DefaultParameterImage('7');
+  params.image.paramsLoaded = 1;
+  EXPECT_TRUE(files.CheckSaveOnClose());
+  EXPECT_TRUE(ui.messages.empty());
+  struct Case {
+    const char* what;
+    MsgAnswer answer;
+    std::optional<std::string> saveAs;  // the Save dialog's answer; nullopt: cancelled
+    bool closes;
+    bool savedFile;
+  };
+  const Case cases[] = {
+      {"Ja, saved", MsgAnswer::Yes, dir.File("gesichert.par"), true, true},
+      {"Ja, dialog cancelled", MsgAnswer::Yes, std::nullopt, false, false},
+      {"Ja, save failed", MsgAnswer::Yes, dir.File("no/such/dir/x.par"), false, false},
+      {"Nein", MsgAnswer::No, std::nullopt, true, false},
+      {"Abbrechen", MsgAnswer::Cancel, std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.File("gesichert.par"));
+    params.image.paramsModified = 1;
+    ui.messages.clear();
+    ui.answers = {c.answer};
+    ui.saveDialog.clear();
+    if (c.answer == MsgAnswer::Yes) ui.saveDialog.push_back(c.saveAs);
+    EXPECT_EQ(files.CheckSaveOnClose(), c.closes) << c.what;
+    ASSERT_GE(ui.messages.size(), 1u) << c.what;
+    EXPECT_EQ(ui.messages[0].text, "Parameter speichern?");
+    EXPECT_EQ(ui.messages[0].caption, "Parameter wurden geändert!");
+    EXPECT_EQ(ui.messages[0].buttons, MsgButtons::YesNoCancel);
+    EXPECT_TRUE(ui.saveDialog.empty()) << c.what;  // "Ja" always goes through the Save dialog
+    EXPECT_EQ(std::filesystem::exists(dir.File("gesichert.par")), c.savedFile) << c.what;
+    EXPECT_EQ(params.image.paramsModified, c.savedFile ? 0 : 1) << c.what;
+  }
+}
+
 TEST_F(ParFiles, OpenShowsTheSetOrTheError) {
   const std::string path = ParFile("set.par", DefaultParameterImage('7'));
   ui.openDialog.push_back(path);

@@ -41,10 +41,54 @@ TEST_F(Grid, WhoMayTypeMoveAndEdit) {
     EXPECT_EQ(g.AcceptsTyping(1, 1), c.typeLocked) << c.level;
     EXPECT_EQ(g.AcceptsTyping(2, 1), c.typeReserve) << c.level;
     EXPECT_FALSE(g.AcceptsTyping(0, 0));  // the name column takes nothing
+    EXPECT_FALSE(g.MayEdit(0, 0));
+    EXPECT_EQ(g.MayEdit(2, 1), c.level >= 5) << c.level;  // Enter still marks a placeholder
     EXPECT_EQ(g.KeyBlocked(0), c.blockFree) << c.level;
     EXPECT_EQ(g.KeyBlocked(1), c.blockLocked) << c.level;
     EXPECT_FALSE(g.DrawnLocked(0));
     EXPECT_EQ(g.DrawnLocked(1), c.drawnLocked) << c.level;
+  }
+}
+
+// However a commit is reached, it stores only what the access rule allows, and a refused one
+// leaves no trace: no value, no edit mark, no title change, no status text.
+TEST_F(Grid, CommitsAndModelChoicesFollowTheAccessRule) {
+  // Version '7': row 0 two bytes, row 1 the charger model (locked here), row 3 the cells.
+  ASSERT_EQ(Define({"s1 0, 65535, 1, 0;sn", "b1 0, 64, 1, 0;Modell", "B1 0, 255, 1, 0;frei",
+                    "B1 1, 10, 1, 0;Zellen", "b1 0, 255, 1, 0;gesperrt"},
+                   '7'),
+            0);
+  struct Case {
+    int level;
+    int row;
+    bool stored;
+  };
+  const Case cases[] = {
+      {0, 2, false},  {4, 2, false},  {5, 2, true},  {5, 4, false},
+      {99, 4, false}, {100, 4, true}, {5, 0, false}, {100, 0, true},
+  };
+  for (const Case& c : cases) {
+    state.AccessLevel = c.level;
+    params.image.bytes.fill(0);
+    params.image.paramsModified = 0;
+    ui.calls.clear();
+    ui.panels.clear();
+    Commit(c.row, "7");
+    const std::string where = "level " + std::to_string(c.level) + " row " + std::to_string(c.row);
+    EXPECT_EQ(params.GetParamUnadjusted(c.row), c.stored ? 7 : 0) << where;
+    EXPECT_EQ(params.image[kEditMarkByte], c.stored ? 255 : 0) << where;
+    EXPECT_EQ(params.image.paramsModified, c.stored ? 1 : 0) << where;
+    EXPECT_EQ(ui.Count("UpdateTitle"), c.stored ? 1 : 0) << where;
+    EXPECT_EQ(Status(), c.stored ? "" : "<none>") << where;
+  }
+  // The charger box writes into a row like any other; this set locks it.
+  for (int level : {5, 100}) {
+    state.AccessLevel = level;
+    params.image.bytes.fill(0);
+    params.image.paramsModified = 0;
+    params.grid.CBChargerClick(3);
+    EXPECT_EQ(params.ChargerModelIndex(), level >= 100 ? 3 : 0) << level;
+    EXPECT_EQ(params.image.paramsModified, level >= 100 ? 1 : 0) << level;
   }
 }
 
@@ -242,18 +286,23 @@ TEST_F(Grid, CellCountEditRescalesUnderVersion7AndRecomputesUnderEvery) {
   EXPECT_DOUBLE_EQ(params.voltageMultiplicator, 24.0 / 12 / 3);
 }
 
-TEST_F(Grid, ChargerComboWritesTheModelWithoutMarkingTheSet) {
+// A model picked in the box is an edit: marked like a typed value, so that opening another
+// set asks first.
+TEST_F(Grid, ChargerComboWritesTheModelAndMarksTheSet) {
+  state.AccessLevel = 5;
   for (int version : {'7', '6', '5'}) {
     ASSERT_EQ(Define(NamedRows(version), version), 0);
     params.image.bytes.fill(0);
+    params.image.paramsModified = 0;
     params.SetParamValue(CellCountRow(version), 4);
     ui.calls.clear();
     params.grid.CBChargerClick(3);
     EXPECT_EQ(params.ChargerModelIndex(), 3) << char(version);
     EXPECT_EQ(params.chargerModel, 3);
     EXPECT_DOUBLE_EQ(params.voltageMultiplicator, 48.0 / 12 / 4);
-    EXPECT_EQ(params.image.paramsModified, 0);
-    EXPECT_EQ(params.image[kEditMarkByte], 0);
+    EXPECT_EQ(params.image.paramsModified, 1);
+    EXPECT_EQ(params.image[kEditMarkByte], 255);
+    EXPECT_EQ(ui.Count("UpdateTitle"), 1);
     EXPECT_EQ(ui.Count("UpdateControls"), 1);
     EXPECT_TRUE(ui.messages.empty());
   }
