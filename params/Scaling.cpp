@@ -70,15 +70,19 @@ int ChargerModelVoltage(int index) {
   return kChargerModels[index].voltage;
 }
 
-int Parameters::ChargerModelIndex() const {
+int Parameters::ChargerModelAddress() const {
   switch (state.paramVersion) {
     case '7':
-      return image.bytes[2];
+      return 2;
     case '6':
-      return image.bytes[24];
+      return 24;
     default:
-      return image.bytes[25];
+      return 25;
   }
+}
+
+int Parameters::ChargerModelIndex() const {
+  return image.bytes[static_cast<size_t>(ChargerModelAddress())];
 }
 
 void Parameters::RecalcVoltageMultiplicator() {

@@ -60,6 +60,11 @@ void PollingCycle::TimerTimer() {
   inTick_ = false;
 }
 
+bool PollingCycle::ReadUnlessCovered(int address, int pairStart) {
+  if (address == pairStart || address == ((pairStart + 1) & 0xFF)) return true;
+  return ops_.ReadImageRange(address, 1) == 0;
+}
+
 void PollingCycle::SetUpVersion(int v) {
   if (state_.paramVersion > '7') {
     port_.isOpen = 0;  // polling stops until a port is picked again
@@ -69,16 +74,16 @@ void PollingCycle::SetUpVersion(int v) {
   if (state_.paramVersion >= '6') state_.controllerRevision = link_.RequestRevision();
   if (params_.LoadParameterDefinitions(v) == 0) {
     state_.paramVersion = v;
-    // The cell count and the mode bytes come from the controller itself.
-    if (ops_.ReadImageRange(params_.ParamAddress(23), 2) == 0) {
-      if (v == '3' || v == '4') {
-        params_.SetParamValue(ChargerModelRow(state_.paramVersion), 3);
-        params_.SetParamValue(CellCountRow(state_.paramVersion), 4);
-      }
+    // The cell count and the mode bytes come from the controller itself, and so do the
+    // charger model and the mode byte where those two reads miss them: the live values must
+    // follow the controller's own set from the first record on, not an image left in memory.
+    const int cellAddress = params_.ParamAddress(23);
+    if (ops_.ReadImageRange(cellAddress, 2) == 0 &&
+        ReadUnlessCovered(params_.ChargerModelAddress(), cellAddress))
       params_.RecalcVoltageMultiplicator();
-    }
     const int modeAddress = state_.paramVersion == '6' ? 26 : 19;
-    if (ops_.ReadImageRange(modeAddress, 2) == 0) {
+    if (ops_.ReadImageRange(modeAddress, 2) == 0 &&
+        ReadUnlessCovered(params_.ParamAddress(kNameVariantRow), modeAddress)) {
       diag_.RefreshStatus();
       ui_.RepaintDiagnostics();
     }
