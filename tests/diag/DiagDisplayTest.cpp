@@ -5,8 +5,8 @@
 #include "output/EventLog.h"
 #include "params/Parameters.h"
 #include "tests/diag/DiagTestSupport.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/RecordingUserInterface.h"
+#include "tests/support/TempDir.h"
 
 namespace talvena {
 namespace {
@@ -327,13 +327,15 @@ TEST_F(DiagDisplayTest, RecordsOutsideTheTenModulesAreIgnored) {
     DiagnosticRecord rec = r;
     rec.eventCode = 7;
     rec.minVoltage = 200;
+    commErrors = 5;
     display.DiagUpdate(rec);
+    // Not shown, but a controller that sends frames has answered.
+    EXPECT_EQ(commErrors, 0);
   }
   EXPECT_EQ(display.rowCount, 75);
   EXPECT_EQ(Cell(0), "");
   EXPECT_EQ(Cell(74, 0), " #11");
   EXPECT_EQ(display.errText, "");
-  EXPECT_EQ(commErrors, 5);
   EXPECT_TRUE(capacity.counts.empty());
   EXPECT_TRUE(capacity.bars.empty());
   EXPECT_EQ(ReadFile(dir / "TALVENATERM.LOG"), "");

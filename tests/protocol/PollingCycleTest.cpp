@@ -248,6 +248,30 @@ TEST_F(PollingCycleTest, AFrameReceivedOnTheStatusPageIsShownOnTheDiagnosticsPag
   EXPECT_EQ(t->diag.cells[row + 1][1], ModuleStateText(record.moduleState));
 }
 
+TEST_F(PollingCycleTest, AFrameThePageCannotShowStillCountsAsAnAnswer) {
+  sim::SimOptions o = Quiet('7');
+  o.frames = true;
+  o.frameMs = 50;
+  o.modules = 12;  // more modules than the page has blocks: no record is shown
+  StartSim(o);
+  ASSERT_TRUE(Connect());
+  ASSERT_EQ(t->poll.silenceCount, 0);
+  const int before = sim->FramesSent();
+  for (int i = 0; i < 100 && sim->FramesSent() == before; ++i) SleepMs(10);
+  ASSERT_GT(sim->FramesSent(), before);
+  // One frame waits in the input; from now on no frames, and the version request goes
+  // unanswered (a frame's first byte would otherwise be taken for the answer).
+  sim->SetFrames(false);
+  sim->SetEchoOnly(true);
+
+  Tick();
+  EXPECT_EQ(t->poll.silenceCount, 0);
+  EXPECT_EQ(t->poll.controllerPresent, 1);
+  EXPECT_EQ(t->diag.cells[4][1], "");  // nothing shown
+  Tick();                              // no frame: silence
+  EXPECT_EQ(t->poll.silenceCount, 1);
+}
+
 // What the Diagnostics page shows for a record of module 2: the summary rows and the module's
 // block, the event line, the lamp captions.
 struct ShownRecord {
