@@ -162,6 +162,34 @@ TEST_F(ControllerCli, WriteWithAPinThenPeekShowsTheSet) {
   EXPECT_EQ(controller[44], check);
 }
 
+TEST_F(ControllerCli, AWriteThatTheControllerDoesNotHoldFails) {
+  StartSim({"--bad-cell", "10"});
+  ImageBytes image = DefaultParameterImage('7');
+  image[10] = static_cast<uint8_t>(image[10] + 1);
+  image[20] = static_cast<uint8_t>(image[20] ^ 1);
+  const ParFileBytes file = EncodeParFile(image, SeededRandomBytes(5));
+  {
+    std::ofstream out(dir_ / "in.par", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+  }
+  const Result written = RunOnPort("write", "--pin rovek in.par");
+  EXPECT_EQ(written.exit, 1);
+  EXPECT_EQ(written.out, "");
+  EXPECT_TRUE(Contains(written.err, "Fehler bei der Übertragung - bitte um Wiederholung"))
+      << written.err;
+
+  // The write stopped at the cell: address 20 keeps the controller's value.
+  const Result peek = RunOnPort("peek", "10 11");
+  ASSERT_EQ(peek.exit, 0) << peek.err;
+  std::istringstream hex(peek.out);
+  std::vector<int> controller;
+  for (std::string word; hex >> word;) controller.push_back(std::stoi(word, nullptr, 16));
+  ASSERT_EQ(controller.size(), 11u);
+  EXPECT_EQ(controller[0], image[10] ^ 0x01);
+  EXPECT_EQ(controller[10], DefaultParameterImage('7')[20]);
+}
+
 TEST_F(ControllerCli, EraseLeavesZeroCountersInTheReport) {
   StartSim();
   const Result before = RunOnPort("report");

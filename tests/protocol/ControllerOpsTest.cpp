@@ -271,6 +271,35 @@ TEST_F(ControllerOpsTest, AFailedSerialNumberReadStopsTheWrite) {
   EXPECT_EQ(t->params.image.SerialFromBytes(), 4321);
 }
 
+TEST_F(ControllerOpsTest, AReadBackOfAnotherValueStopsTheWriteThere) {
+  // The cell at 10 answers the write request cleanly but keeps another value.
+  constexpr int kBadCell = 10;
+  Connected(Quiet('7'));
+  const Memory before = sim->Memory();
+  LoadSet('7', 4321);
+  Unlock(5);
+  sim->SetBadCell(kBadCell);
+  t->ops.Writedatatocontroller1Click();
+
+  EXPECT_EQ(Texts(), std::vector<std::string>{kTransferRetry});
+  EXPECT_NE(t->link.commErrors, 0);
+  const std::vector<Request> r = Requests();
+  std::vector<int> written;
+  for (const Request& q : r)
+    if (q.kind == Request::Write) written.push_back(q.address);
+  std::vector<int> expected(kBadCell + 1);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(written, expected);  // once each, up to the bad cell, nothing after it
+  const Memory after = sim->Memory();
+  EXPECT_EQ(after[kBadCell], t->params.image[kBadCell] ^ 0x01);
+  for (int a = kBadCell + 1; a < 256; ++a)
+    EXPECT_EQ(after[static_cast<size_t>(a)], before[static_cast<size_t>(a)]) << a;
+  // The run is closed and logged as every write is.
+  EXPECT_EQ(r.back().kind, Request::Raw);
+  EXPECT_EQ(r.back().value, 0x88);
+  EXPECT_EQ(LogText(), "01.02.2024 10:00:00 \tSN:1234\tUsn:0 Parameters written: set.par\n");
+}
+
 TEST_F(ControllerOpsTest, AZeroCompletedWriteFrameCannotCostTheSerialNumber) {
   // The echo of one write request is lost; the three zero bytes after the failed attempt
   // complete it on the controller as "write 0 to address 0".
