@@ -21,14 +21,8 @@ int PollingCycle::PollController() {
 
   link_.commErrors = 0;
   const int v = link_.RequestVersion();
-  if (link_.commErrors != 0 || v < 2) {
-    lastVersionAnswer = 0;
-    return 0;
-  }
-  if (v != lastVersionAnswer) {  // a new code must be answered twice in a row
-    lastVersionAnswer = v;
-    return 0;
-  }
+  // A new code must be answered twice in a row.
+  if (ConfirmVersionAnswer(lastVersionAnswer, link_.commErrors == 0, v) == 0) return 0;
   if (v >= '3' && v <= '7') return v;
 
   // An unsupported version confirmed twice: a third equal answer ends the program.
@@ -36,14 +30,7 @@ int PollingCycle::PollController() {
       "Benutzen sie diese Software für %s: v%4.2f .. %4.2f.\nSoftware im TAL-VENA ist: v%4.2f",
       "TAL-VENA", 0.51, 0.55, v * 0.01);
   const int w = link_.RequestVersion();
-  if (link_.commErrors != 0 || w < 2) {
-    lastVersionAnswer = 0;
-    return 0;
-  }
-  if (w != lastVersionAnswer) {
-    lastVersionAnswer = w;
-    return 0;
-  }
+  if (ConfirmVersionAnswer(lastVersionAnswer, link_.commErrors == 0, w) == 0) return 0;
   ui_.Beep();
   ui_.MessageBox(text, "Inkompatible Software");
   ui_.CloseMainWindow();

@@ -215,6 +215,20 @@ TEST_F(ControllerCli, EraseLeavesZeroCountersInTheReport) {
     EXPECT_TRUE(lines[static_cast<size_t>(i)].ends_with(" 0")) << lines[i];
 }
 
+TEST_F(ControllerCli, VersionAndRevision) {
+  StartSim({"--version-code", "6", "--revision", "21"});
+  const Result shown = RunOnPort("version");
+  ASSERT_EQ(shown.exit, 0) << shown.err;
+  EXPECT_EQ(shown.out, "version: 0x36 (V4)\nrevision: 21\n");
+  StopSim();
+
+  StartSim({"--silent"});
+  const Result silent = RunOnPort("version");
+  EXPECT_EQ(silent.exit, 1);
+  EXPECT_EQ(silent.out, "");
+  EXPECT_TRUE(Contains(silent.err, "no answer to the version request")) << silent.err;
+}
+
 TEST_F(ControllerCli, ResetAndMonitor) {
   StartSim({"--frame-ms", "50"});
   const Result reset = RunOnPort("reset");

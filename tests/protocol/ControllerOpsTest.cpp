@@ -227,14 +227,17 @@ TEST_F(ControllerOpsTest, WriteKeepsTheSerialNumberBelowLevel100AndWritesItAt100
   }
 }
 
+// A controller of another version, confirmed by a second answer, is named in the caption; one
+// that does not answer is no other version: the transfer failed.
 TEST_F(ControllerOpsTest, AWriteToAnotherVersionWritesNothing) {
   const struct {
     int imageVersion;
     bool silent;
     const char* caption;
-  } kCases[] = {{'6', false, "Device V5 Parameter V4"}, {'7', true, "Device V-50 Parameter V5"}};
+    int versionRequests;
+  } kCases[] = {{'6', false, "Device V5 Parameter V4", 2}, {'7', true, "", 6}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.caption);
+    SCOPED_TRACE(c.imageVersion);
     NewTerminal();
     Connected(Quiet('7'));
     const Memory before = sim->Memory();
@@ -245,12 +248,31 @@ TEST_F(ControllerOpsTest, AWriteToAnotherVersionWritesNothing) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, kTransferError);
     EXPECT_EQ(ui.messages[0].caption, c.caption);
-    EXPECT_EQ(CountKind(Requests(), Request::Write), 0);
-    EXPECT_EQ(CountKind(Requests(), Request::Raw), 0);
+    const std::vector<Request> r = Requests();
+    // The silent controller's requests cannot be told apart: each is followed by 00 00 00.
+    if (!c.silent) {
+      EXPECT_EQ(CountKind(r, Request::Version), c.versionRequests);
+    }
+    EXPECT_EQ(CountKind(r, Request::Write), 0);
+    EXPECT_EQ(CountKind(r, Request::Raw), 0);
     EXPECT_EQ(sim->Memory(), before);
     t->port.ClosePort();
     sim->Stop();
   }
+}
+
+TEST_F(ControllerOpsTest, AVersionAnswerLostOnTheLineIsAskedAgain) {
+  Connected(Quiet('7'));
+  LoadSet('7', 4321);
+  Unlock(5);
+  sim->DropEchoes(0x56, 1);  // the first version request fails on the line
+  t->ops.Writedatatocontroller1Click();
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_TRUE(ImageMatches(sim->Memory(), 0, 45));
+  const Bytes received = sim->Received();
+  // The failed request, then two agreeing answers.
+  EXPECT_EQ(std::count(received.begin(), received.end(), 0x56), 3);
+  EXPECT_EQ(CountKind(Requests(), Request::Write), 45);
 }
 
 TEST_F(ControllerOpsTest, AFailedSerialNumberReadStopsTheWrite) {
