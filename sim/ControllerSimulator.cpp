@@ -243,9 +243,10 @@ void ControllerSimulator::Handle(uint8_t byte, int64_t nowUs) {
     case Expect::ReadAddress: {
       Queue(byte, nowUs);
       uint8_t value = memory_[byte];
-      if (glitchCount_ > 0 && byte == glitchAddress_) {
+      const bool glitch = glitchCount_ > 0 && byte == glitchAddress_;
+      if (glitch || byte == options_.unstableCell) {
         // Each glitch differs from the one before, so two glitched readings never agree.
-        --glitchCount_;
+        if (glitch) --glitchCount_;
         glitchMask_ = static_cast<uint8_t>(glitchMask_ % 255 + 1);
         value ^= glitchMask_;
       }

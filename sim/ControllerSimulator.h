@@ -40,6 +40,9 @@ struct SimOptions {
   // A memory cell that does not hold what is written: the write of this address is answered
   // with the value sent, as a good one is, but the cell keeps it with bit 0 inverted. -1: none.
   int badCell = -1;
+  // A cell whose reads answer a different value every time, so that no two readings agree.
+  // -1: none.
+  int unstableCell = -1;
 };
 
 // Body length and frame check as the terminal expects them.

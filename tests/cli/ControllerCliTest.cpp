@@ -126,6 +126,30 @@ TEST_F(ControllerCli, AWrongCheckByteIsSavedOnlyWithAPinOfLevel5) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "out.par"));
 }
 
+// A read that fails on the parameter block or on the statistics writes no file, and leaves
+// one that was there as it was.
+TEST_F(ControllerCli, AFailedReadLeavesNoFile) {
+  for (const char* cell : {"10", "100"}) {
+    SCOPED_TRACE(cell);
+    StartSim({"--unstable-cell", cell});
+    std::filesystem::remove(dir_ / "out.par");
+    const Result fresh = RunOnPort("read", "-o out.par");
+    EXPECT_EQ(fresh.exit, 1);
+    EXPECT_EQ(fresh.out, "");
+    EXPECT_TRUE(Contains(fresh.err, "Fehler bei der Übertragung")) << fresh.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.par"));
+
+    {
+      std::ofstream old(dir_ / "out.par", std::ios::binary);
+      old << "an earlier set";
+    }
+    const Result over = RunOnPort("read", "-o out.par");
+    EXPECT_EQ(over.exit, 1);
+    EXPECT_EQ(ReadFile(dir_ / "out.par"), "an earlier set");
+    StopSim();
+  }
+}
+
 TEST_F(ControllerCli, WriteWithAPinThenPeekShowsTheSet) {
   StartSim();
   ImageBytes image = DefaultParameterImage('7');
