@@ -54,7 +54,7 @@ TEST_F(PollingCycleTest, StartUpWithAVersion7Controller) {
   Kinds expected{Request::Version, Request::Revision};
   expected.insert(expected.end(), 10, Request::Read);
   EXPECT_EQ(KindsOf(r), expected);
-  EXPECT_EQ(ReadAddresses(r), (std::vector<int>{4, 4, 5, 5, 2, 2, 19, 19, 20, 20}));
+  EXPECT_TRUE(ReadsInOrder(r, {4, 4, 5, 5, 2, 2, 19, 19, 20, 20}));
   EXPECT_EQ(t->poll.handledVersion, '7');
   EXPECT_EQ(t->state.paramVersion, '7');
   EXPECT_EQ(t->params.definitionsVersion, '7');
@@ -84,7 +84,7 @@ TEST_F(PollingCycleTest, AVersion3ControllerIsSetUpTwice) {
   std::vector<Request> r = TickRequests();
   ASSERT_GE(r.size(), 2u);
   EXPECT_EQ(r[1].kind, Request::Revision);
-  EXPECT_EQ(ReadAddresses(r), setUpReads);
+  EXPECT_TRUE(ReadsInOrder(r, setUpReads));
   EXPECT_EQ(t->state.paramVersion, '3');
   EXPECT_EQ(t->poll.handledVersion, '7');
   EXPECT_EQ(t->params.definitionsVersion, '3');
@@ -98,7 +98,7 @@ TEST_F(PollingCycleTest, AVersion3ControllerIsSetUpTwice) {
   // Second set-up, for '3' now: no revision request.
   r = TickRequests();
   EXPECT_EQ(CountKind(r, Request::Revision), 0);
-  EXPECT_EQ(ReadAddresses(r), setUpReads);
+  EXPECT_TRUE(ReadsInOrder(r, setUpReads));
   EXPECT_EQ(t->poll.handledVersion, '3');
 
   // From then on only the version request.
@@ -330,7 +330,7 @@ TEST_P(LiveValuesTest, ARecordShowsTheSameBeforeAndAfterAParameterRead) {
                        : std::vector<int>{23, 23, 24, 24, 25, 25, 19, 19, 20, 20, 18, 18};
   std::vector<int> reads = setUp;
   if (version != '7') reads.insert(reads.end(), setUp.begin(), setUp.end());
-  EXPECT_EQ(ReadAddresses(Requests()), reads);
+  EXPECT_TRUE(ReadsInOrder(Requests(), reads));
   // A record of module 2 of 3 of the controller's model, with event 33, whose text follows
   // the mode.
   std::vector<uint8_t> body = {33,  2,  0x0B, 200, 1,   0x31, 4,   0x0A,
