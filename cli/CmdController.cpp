@@ -189,7 +189,10 @@ int CmdRead(const Args& args) {
   if (args.Has("--pin")) s.Unlock(args, 0, "read");
   const int messages = Read(s);
   ParameterImage& image = s.t.params.image;
-  if (image.paramsLoaded != 1) return 1;
+  // A read with a failed transfer leaves no file (an existing one stays as it was): its
+  // bytes were not all confirmed. A set kept despite a wrong check byte (level 5) is whole.
+  const bool statisticsFailed = s.t.ops.statisticsResult == 2;
+  if (image.paramsLoaded != 1 || statisticsFailed) return 1;
   const std::string out = args.Get("-o");
   if (!s.t.files.SaveParameterFile(out)) return 1;
   std::printf("version: %s\n", VersionText(image[kVersionByte]).c_str());

@@ -17,9 +17,6 @@ namespace talvena::cli {
 
 namespace {
 
-// The polling cycle takes a version code only when two answers in a row agree; this many
-// requests give a controller on a noisy line a fair chance to do so.
-constexpr int kVersionRequests = 6;
 // Pause after the wake-up byte before the controller is read.
 constexpr std::chrono::milliseconds kWakeUpPause{64};
 
@@ -70,18 +67,9 @@ int CmdVersion(const Args& args) {
   ConsoleUserInterface ui;
   FrameExchange fx(port, state, ui);
 
-  int last = 0, version = 0;
-  for (int i = 0; i < kVersionRequests && version == 0; ++i) {
-    fx.commErrors = 0;
-    const int v = fx.RequestVersion();
-    if (fx.commErrors != 0 || v < 2) {
-      last = 0;
-    } else if (v == last) {
-      version = v;
-    } else {
-      last = v;
-    }
-  }
+  // Two answers in a row must agree, as in the polling cycle.
+  int last = 0;
+  const int version = fx.RequestConfirmedVersion(FrameExchange::kVersionRequests, last);
   if (version == 0) {
     std::fprintf(stderr,
                  last == 0 ? "talvenactl: no answer to the version request on %s\n"

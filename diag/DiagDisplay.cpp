@@ -339,6 +339,8 @@ void DiagDisplay::FeedBar(int kind, int s, int value) {
 }
 
 void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
+  // A valid frame proves the controller is there, whether or not the page can show it.
+  if (commErrors) *commErrors = 0;
   const int s = rec.ModuleIndex();
   const int n = rec.ModuleCount();
   if (s >= kModules || n > kModules) return;
@@ -346,7 +348,6 @@ void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
   const int version = state_.paramVersion;
   const int type = rec.moduleType;
 
-  if (commErrors) *commErrors = 0;
   cells[74][0] = RowTable(74).name;
 
   int t1, t2;

@@ -122,7 +122,7 @@ class DiagDisplay {
   std::string errText;  // ERRLabel
   Rgb errColour = kRed;
   NumberSeparators separators;
-  // Set to 0 by every record shown: a frame proves the controller is there.
+  // Set to 0 by every record handed to DiagUpdate: a frame proves the controller is there.
   int* commErrors = nullptr;
 
   // Caption label of a lamp; those of SDCDC and SMotor follow chargerMode.
@@ -134,7 +134,8 @@ class DiagDisplay {
   // --- operations --------------------------------------------------------------------------
   void InitDiagGrid();
   // Shows one record. A record whose module index is 10 or more or whose module count is
-  // above 10 lies outside the ten blocks and bars and is ignored.
+  // above 10 lies outside the ten blocks and bars and is not shown; like every record, it
+  // still counts as an answer of the controller (commErrors 0).
   void DiagUpdate(const DiagnosticRecord& record);
   void DiagUpdate(const uint8_t* body, size_t length) {
     DiagUpdate(DiagnosticRecord::FromBytes(body, length));

@@ -63,6 +63,8 @@ class Parameters {
   // ToRawValue with the reason when there is no raw value: `Nothing` for rows without a
   // value, `Failed` for an arithmetic failure.
   RawConversion ConvertToRaw(int row, double value) const;
+  // Image byte of the charger model: 2 under '7', 24 under '6', 25 under '3'..'5'.
+  int ChargerModelAddress() const;
   int ChargerModelIndex() const;
   void RecalcVoltageMultiplicator();
   void NumCellChanged(int oldCells, int newCells);

@@ -1,8 +1,8 @@
 // Display values and raw values, temperatures, charger models and the voltage multiplicator.
 
-#include <algorithm>
 #include <cmath>
 #include <span>
+#include <string>
 
 #include "params/Parameters.h"
 
@@ -70,15 +70,19 @@ int ChargerModelVoltage(int index) {
   return kChargerModels[index].voltage;
 }
 
-int Parameters::ChargerModelIndex() const {
+int Parameters::ChargerModelAddress() const {
   switch (state.paramVersion) {
     case '7':
-      return image.bytes[2];
+      return 2;
     case '6':
-      return image.bytes[24];
+      return 24;
     default:
-      return image.bytes[25];
+      return 25;
   }
+}
+
+int Parameters::ChargerModelIndex() const {
+  return image.bytes[static_cast<size_t>(ChargerModelAddress())];
 }
 
 void Parameters::RecalcVoltageMultiplicator() {
@@ -94,37 +98,34 @@ void Parameters::RecalcVoltageMultiplicator() {
 }
 
 void Parameters::NumCellChanged(int oldCells, int newCells) {
-  // Without an old count there is nothing to scale from.
-  if (oldCells == 0) return;
+  // A count of 0 has nothing to scale from, and scaling to it would zero every voltage for
+  // good (the multiplicator takes it as 4 cells anyway); a count that stays scales nothing.
+  if (oldCells == 0 || newCells == 0 || oldCells == newCells) return;
   static constexpr int kRows7[] = {6, 7, 8, 9, 10, 11, 12};
   static constexpr int kRows6[] = {10, 11, 12, 13, 14, 15, 2};
   std::span<const int> list;
   if (state.paramVersion == '7') list = kRows7;
   if (state.paramVersion == '6') list = kRows6;
   const double ratio = static_cast<double>(newCells) / oldCells;
+  std::string limited;
   for (int row : list) {
     if (!RowExists(row)) continue;
-    const ParameterDefinition& d = rows[static_cast<size_t>(row)];
-    // Saturate at the row's limits (and the field's width) instead of letting a larger
-    // count wrap the value around.
-    int64_t lo = 0;
-    int64_t hi = d.width == 2 ? 0xFFFF : 0xFF;
-    const RawConversion a = ConvertToRaw(row, d.minimum);
-    const RawConversion b = ConvertToRaw(row, d.maximum);
-    const char type = d.UpperType();
-    if (type != 'K' && type != 'T' && a.kind == RawConversion::Stored &&
-        b.kind == RawConversion::Stored) {
-      const int64_t limitLo = std::max<int64_t>(lo, std::min(a.raw, b.raw));
-      const int64_t limitHi = std::min<int64_t>(hi, std::max(a.raw, b.raw));
-      if (limitLo <= limitHi) {
-        lo = limitLo;
-        hi = limitHi;
-      }
-    }
+    // The multiplicator changes by the inverse ratio, so a value its field holds keeps what
+    // it shows, even beyond the row's limits. Only one the field cannot hold is limited, to
+    // the largest value it holds, instead of wrapping around.
+    const int fieldMax = rows[static_cast<size_t>(row)].width == 2 ? 0xFFFF : 0xFF;
     const double scaled = std::trunc(GetParamValue(row) * ratio + 0.5);
-    const double bounded = std::clamp(scaled, static_cast<double>(lo), static_cast<double>(hi));
-    SetParamValue(row, static_cast<int>(bounded));
+    if (scaled <= fieldMax) {
+      SetParamValue(row, static_cast<int>(scaled));
+      continue;
+    }
+    SetParamValue(row, fieldMax);
+    // The name as the grid shows it.
+    const std::string& name = row < grid.RowCount() ? grid.cells[static_cast<size_t>(row)][0]
+                                                    : rows[static_cast<size_t>(row)].text;
+    limited += (limited.empty() ? "" : ", ") + name;
   }
+  if (!limited.empty()) ui.ShowStatusText("Maximaler Wert eingestellt: " + limited);
 }
 
 // --- scaling ---------------------------------------------------------------------------------

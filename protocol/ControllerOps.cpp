@@ -219,11 +219,23 @@ void ControllerOps::Readdatafromcontroller1Click() {
 void ControllerOps::Writedatatocontroller1Click() {
   ParameterImage& image = params_.image;
   WakeUp();
-  const int d = link_.RequestVersion();
-  if (d != image.imageVersion) {
-    ui_.MessageBox(kTransferError, "Device V" + std::to_string(d - 50) + " Parameter V" +
-                                       std::to_string(image.imageVersion - 50));
-    return;
+  link_.commErrors = 0;
+  int d = link_.RequestVersion();
+  if (link_.commErrors != 0 || d != image.imageVersion) {
+    // One answer lost or garbled on the line is no mismatch: ask again as the polling cycle
+    // does, until two answers in a row agree. Without such answers the transfer failed.
+    int last = 0;
+    ConfirmVersionAnswer(last, link_.commErrors == 0, d);
+    d = link_.RequestConfirmedVersion(FrameExchange::kVersionRequests - 1, last);
+    if (d == 0) {
+      ui_.MessageBox(kTransferError);
+      return;
+    }
+    if (d != image.imageVersion) {
+      ui_.MessageBox(kTransferError, "Device V" + std::to_string(d - 50) + " Parameter V" +
+                                         std::to_string(image.imageVersion - 50));
+      return;
+    }
   }
   link_.commErrors = 0;
   const int n = ParamBlockLength(image.imageVersion);

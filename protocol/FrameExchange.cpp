@@ -13,6 +13,18 @@ void Sleep(std::chrono::milliseconds d) {
 
 }  // namespace
 
+int ConfirmVersionAnswer(int& last, bool answered, int answer) {
+  if (!answered || answer < 2) {
+    last = 0;
+    return 0;
+  }
+  if (answer != last) {
+    last = answer;
+    return 0;
+  }
+  return answer;
+}
+
 FrameExchange::FrameExchange(SerialPort& p, TerminalState& s, UserInterface& u)
     : port(p), state(s), ui(u) {}
 
@@ -127,6 +139,16 @@ int FrameExchange::ReadControllerBlock(uint8_t* dest, int start, int count) {
 int FrameExchange::RequestVersion() {
   txFrame[0] = kVersionRequest;
   return TransferFrameOnce(1) & 0xFF;
+}
+
+int FrameExchange::RequestConfirmedVersion(int requests, int& last) {
+  for (int i = 0; i < requests; ++i) {
+    commErrors = 0;
+    const int v = RequestVersion();
+    const int confirmed = ConfirmVersionAnswer(last, commErrors == 0, v);
+    if (confirmed != 0) return confirmed;
+  }
+  return 0;
 }
 
 int FrameExchange::RequestRevision() {

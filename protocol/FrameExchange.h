@@ -31,6 +31,12 @@ inline constexpr uint8_t kEraseEpilogue = 0x8A;  // after 0x08: end of a counter
 inline constexpr uint8_t kDiagStart = 0x87;
 inline constexpr uint8_t kDiagStartChecked = 0x88;
 
+// The version rule of the line: a code counts only when two answers to 'V' in a row agree.
+// Takes one answer (`answered` false when the request went unanswered) with the answer before
+// it in `last`, and returns the code it confirms, or 0. An unanswered request and an answer
+// below 2 start over (`last` = 0); any other answer is kept in `last` for the next one.
+int ConfirmVersionAnswer(int& last, bool answered, int answer);
+
 // Results of ReadControllerBlock.
 inline constexpr int kBlockFailed = 0;    // the second reading of an address failed
 inline constexpr int kBlockRead = 1;      // every byte read and confirmed
@@ -52,6 +58,9 @@ class FrameExchange {
   static constexpr int kProgressEvery = 4;
   static constexpr ms kBeforeRevision{60};
   static constexpr ms kJunkPause{1};  // per skipped byte between diagnostic frames
+  // Version requests that one confirmation may take: two agreeing answers, with room for a
+  // few lost or garbled ones on a noisy line.
+  static constexpr int kVersionRequests = 6;
   // One poll drains at most this many bytes, so that a line that never falls silent (a
   // wrong device, a stuck transmitter) cannot hold the terminal in the receiver for good.
   static constexpr int kMaxReceiveBytes = 1024;
@@ -85,6 +94,10 @@ class FrameExchange {
   int ReadControllerBlock(uint8_t* dest, int start, int count);
   // Answer to 'V' (version code '3'..'7' from a working controller); commErrors tells failure.
   int RequestVersion();
+  // Asks for the version up to `requests` times, until two answers in a row agree by
+  // ConfirmVersionAnswer, starting from `last`. Returns the confirmed code, or 0 when none was
+  // (`last` then tells: 0 when the last request went unanswered, else answers that differed).
+  int RequestConfirmedVersion(int requests, int& last);
   // Answer to 'R' (firmware revision); commErrors tells failure.
   int RequestRevision();
 

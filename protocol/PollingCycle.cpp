@@ -21,14 +21,8 @@ int PollingCycle::PollController() {
 
   link_.commErrors = 0;
   const int v = link_.RequestVersion();
-  if (link_.commErrors != 0 || v < 2) {
-    lastVersionAnswer = 0;
-    return 0;
-  }
-  if (v != lastVersionAnswer) {  // a new code must be answered twice in a row
-    lastVersionAnswer = v;
-    return 0;
-  }
+  // A new code must be answered twice in a row.
+  if (ConfirmVersionAnswer(lastVersionAnswer, link_.commErrors == 0, v) == 0) return 0;
   if (v >= '3' && v <= '7') return v;
 
   // An unsupported version confirmed twice: a third equal answer ends the program.
@@ -36,14 +30,7 @@ int PollingCycle::PollController() {
       "Benutzen sie diese Software für %s: v%4.2f .. %4.2f.\nSoftware im TAL-VENA ist: v%4.2f",
       "TAL-VENA", 0.51, 0.55, v * 0.01);
   const int w = link_.RequestVersion();
-  if (link_.commErrors != 0 || w < 2) {
-    lastVersionAnswer = 0;
-    return 0;
-  }
-  if (w != lastVersionAnswer) {
-    lastVersionAnswer = w;
-    return 0;
-  }
+  if (ConfirmVersionAnswer(lastVersionAnswer, link_.commErrors == 0, w) == 0) return 0;
   ui_.Beep();
   ui_.MessageBox(text, "Inkompatible Software");
   ui_.CloseMainWindow();
@@ -60,6 +47,11 @@ void PollingCycle::TimerTimer() {
   inTick_ = false;
 }
 
+bool PollingCycle::ReadUnlessCovered(int address, int pairStart) {
+  if (address == pairStart || address == ((pairStart + 1) & 0xFF)) return true;
+  return ops_.ReadImageRange(address, 1) == 0;
+}
+
 void PollingCycle::SetUpVersion(int v) {
   if (state_.paramVersion > '7') {
     port_.isOpen = 0;  // polling stops until a port is picked again
@@ -69,16 +61,16 @@ void PollingCycle::SetUpVersion(int v) {
   if (state_.paramVersion >= '6') state_.controllerRevision = link_.RequestRevision();
   if (params_.LoadParameterDefinitions(v) == 0) {
     state_.paramVersion = v;
-    // The cell count and the mode bytes come from the controller itself.
-    if (ops_.ReadImageRange(params_.ParamAddress(23), 2) == 0) {
-      if (v == '3' || v == '4') {
-        params_.SetParamValue(ChargerModelRow(state_.paramVersion), 3);
-        params_.SetParamValue(CellCountRow(state_.paramVersion), 4);
-      }
+    // The cell count and the mode bytes come from the controller itself, and so do the
+    // charger model and the mode byte where those two reads miss them: the live values must
+    // follow the controller's own set from the first record on, not an image left in memory.
+    const int cellAddress = params_.ParamAddress(23);
+    if (ops_.ReadImageRange(cellAddress, 2) == 0 &&
+        ReadUnlessCovered(params_.ChargerModelAddress(), cellAddress))
       params_.RecalcVoltageMultiplicator();
-    }
     const int modeAddress = state_.paramVersion == '6' ? 26 : 19;
-    if (ops_.ReadImageRange(modeAddress, 2) == 0) {
+    if (ops_.ReadImageRange(modeAddress, 2) == 0 &&
+        ReadUnlessCovered(params_.ParamAddress(kNameVariantRow), modeAddress)) {
       diag_.RefreshStatus();
       ui_.RepaintDiagnostics();
     }

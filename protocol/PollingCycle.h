@@ -40,6 +40,9 @@ class PollingCycle {
   void DiagnosticsPageTick();
   void OtherPageTick();
   void SetUpVersion(int v);
+  // Reads one controller byte into the image unless the two-byte read from pairStart brought
+  // it already. true when the image holds the controller's byte.
+  bool ReadUnlessCovered(int address, int pairStart);
 
   FrameExchange& link_;
   SerialPort& port_;

@@ -130,6 +130,11 @@ void ControllerSimulator::SetFrames(bool on) {
   options_.frames = on;
 }
 
+void ControllerSimulator::SetBadCell(int address) {
+  std::lock_guard<std::mutex> lock(mu_);
+  options_.badCell = address;
+}
+
 void ControllerSimulator::SetVersionCode(int code) {
   std::lock_guard<std::mutex> lock(mu_);
   options_.versionCode = code;
@@ -200,7 +205,8 @@ void ControllerSimulator::Queue(uint8_t byte, int64_t earliestUs) {
 }
 
 //  Command --0x20--> ReadAddress --a--> answer memory[a]
-//          --0x42--> WriteAddress --a--> WriteValue --v--> WriteCheck --c--> answer v (stored)
+//          --0x42--> WriteAddress --a--> WriteValue --v--> WriteCheck --c--> answer v (stored;
+//                                                                       v^1 in a bad cell)
 //                                                                       or ~v (c != a^v)
 //          --'V' / 'R'--> answer version / revision
 //          --0x08--> RawCommand --0x89 / 0x88 / 0x8A--> Command (no echo, no answer)
@@ -237,9 +243,10 @@ void ControllerSimulator::Handle(uint8_t byte, int64_t nowUs) {
     case Expect::ReadAddress: {
       Queue(byte, nowUs);
       uint8_t value = memory_[byte];
-      if (glitchCount_ > 0 && byte == glitchAddress_) {
+      const bool glitch = glitchCount_ > 0 && byte == glitchAddress_;
+      if (glitch || byte == options_.unstableCell) {
         // Each glitch differs from the one before, so two glitched readings never agree.
-        --glitchCount_;
+        if (glitch) --glitchCount_;
         glitchMask_ = static_cast<uint8_t>(glitchMask_ % 255 + 1);
         value ^= glitchMask_;
       }
@@ -260,7 +267,7 @@ void ControllerSimulator::Handle(uint8_t byte, int64_t nowUs) {
     case Expect::WriteCheck:
       Queue(byte, nowUs);
       if (byte == (address_ ^ value_)) {
-        memory_[address_] = value_;
+        memory_[address_] = address_ == options_.badCell ? value_ ^ 0x01 : value_;
         if (answer) Queue(value_, nowUs);
       } else if (answer) {
         Queue(static_cast<uint8_t>(~value_), nowUs);
@@ -382,8 +389,8 @@ void ControllerSimulator::Run() {
 
       const bool idle = expect_ == Expect::Command && input_.empty() && output_.empty();
       const bool talking = options_.frames && !options_.silent && !deaf_;
-      const int64_t frameAt = std::max(
-          {nextFrameUs_, lastRxUs_ + kQuietBeforeFrameUs, servicePauseUntilUs_});
+      const int64_t frameAt =
+          std::max({nextFrameUs_, lastRxUs_ + kQuietBeforeFrameUs, servicePauseUntilUs_});
       if (talking && idle && now >= frameAt) {
         QueueFrame(now);
         nextFrameUs_ = now + int64_t{options_.frameMs} * 1000;

@@ -37,6 +37,12 @@ struct SimOptions {
   int versionDelayMs = 0;      // the answer to 'V' comes this much after its echo
   bool echoOnly = false;       // echoes every request byte but never answers
   bool keepTranscript = true;  // off for long runs: the transcript grows with every byte
+  // A memory cell that does not hold what is written: the write of this address is answered
+  // with the value sent, as a good one is, but the cell keeps it with bit 0 inverted. -1: none.
+  int badCell = -1;
+  // A cell whose reads answer a different value every time, so that no two readings agree.
+  // -1: none.
+  int unstableCell = -1;
 };
 
 // Body length and frame check as the terminal expects them.
@@ -73,6 +79,7 @@ class ControllerSimulator {
   void SetVersionDelayMs(int ms);
   void SetFrames(bool on);
   void SetVersionCode(int code);  // the memory image stays as it is
+  void SetBadCell(int address);   // see SimOptions::badCell
   // Falls silent once this many bytes were received since the last ClearTranscript (counted
   // like WaitForReceived): later bytes are recorded but not heard. SIZE_MAX: never.
   // SetSilent(false) lifts it.
@@ -130,7 +137,7 @@ class ControllerSimulator {
   int64_t inputLineFreeUs_ = 0;  // when the last received byte has arrived
   int64_t lastRxUs_ = 0;
   int64_t servicePauseUntilUs_ = 0;  // no diagnostic frames before this time
-  int64_t frameStartUs_ = 0;  // last byte of the request frame in progress
+  int64_t frameStartUs_ = 0;         // last byte of the request frame in progress
   int64_t nextFrameUs_ = 0;
   Expect expect_ = Expect::Command;
   uint8_t address_ = 0;

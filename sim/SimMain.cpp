@@ -21,13 +21,17 @@ int Usage(const char* problem) {
   std::fprintf(stderr,
                "usage: talvena-sim [--version-code 7] [--revision N] [--wire-time] [--no-frames]\n"
                "                   [--silent] [--wrong-check] [--drop P] [--corrupt P] [--seed N]\n"
-               "                   [--modules N] [--frame-ms N] [--link PATH]\n"
+               "                   [--modules N] [--frame-ms N] [--bad-cell ADDR]\n"
+               "                   [--unstable-cell ADDR] [--link PATH]\n"
                "  --version-code C  software version played: a digit 3..9 ('7' = V5) or 0xNN\n"
                "  --revision N      firmware revision answered to 'R' (default 17)\n"
                "  --wire-time       every byte takes its 19200-baud wire time\n"
                "  --drop/--corrupt P  share 0..1 of sent bytes lost / changed (--seed N)\n"
                "  --modules N       battery modules reported, 1..15 (default 4)\n"
                "  --frame-ms N      period of the diagnostic frames (default 200)\n"
+               "  --bad-cell ADDR   the cell at ADDR (0..255) acknowledges a write but keeps\n"
+               "                    the value with bit 0 inverted\n"
+               "  --unstable-cell ADDR  reads of ADDR answer a different value every time\n"
                "  --link PATH       place a symbolic link to the pseudo-terminal at PATH\n");
   return 2;
 }
@@ -94,6 +98,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--frame-ms") {
       if (!ParseLong(argv[++i], 1, 60000, n)) return Usage("--frame-ms takes 1..60000");
       options.frameMs = static_cast<int>(n);
+    } else if (arg == "--bad-cell") {
+      if (!ParseLong(argv[++i], 0, 255, n)) return Usage("--bad-cell takes an address 0..255");
+      options.badCell = static_cast<int>(n);
+    } else if (arg == "--unstable-cell") {
+      if (!ParseLong(argv[++i], 0, 255, n)) return Usage("--unstable-cell takes an address 0..255");
+      options.unstableCell = static_cast<int>(n);
     } else if (arg == "--link") {
       link = argv[++i];
     } else {

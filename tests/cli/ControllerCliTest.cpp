@@ -126,6 +126,30 @@ TEST_F(ControllerCli, AWrongCheckByteIsSavedOnlyWithAPinOfLevel5) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "out.par"));
 }
 
+// A read that fails on the parameter block or on the statistics writes no file, and leaves
+// one that was there as it was.
+TEST_F(ControllerCli, AFailedReadLeavesNoFile) {
+  for (const char* cell : {"10", "100"}) {
+    SCOPED_TRACE(cell);
+    StartSim({"--unstable-cell", cell});
+    std::filesystem::remove(dir_ / "out.par");
+    const Result fresh = RunOnPort("read", "-o out.par");
+    EXPECT_EQ(fresh.exit, 1);
+    EXPECT_EQ(fresh.out, "");
+    EXPECT_TRUE(Contains(fresh.err, "Fehler bei der Übertragung")) << fresh.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.par"));
+
+    {
+      std::ofstream old(dir_ / "out.par", std::ios::binary);
+      old << "an earlier set";
+    }
+    const Result over = RunOnPort("read", "-o out.par");
+    EXPECT_EQ(over.exit, 1);
+    EXPECT_EQ(ReadFile(dir_ / "out.par"), "an earlier set");
+    StopSim();
+  }
+}
+
 TEST_F(ControllerCli, WriteWithAPinThenPeekShowsTheSet) {
   StartSim();
   ImageBytes image = DefaultParameterImage('7');
@@ -162,6 +186,34 @@ TEST_F(ControllerCli, WriteWithAPinThenPeekShowsTheSet) {
   EXPECT_EQ(controller[44], check);
 }
 
+TEST_F(ControllerCli, AWriteThatTheControllerDoesNotHoldFails) {
+  StartSim({"--bad-cell", "10"});
+  ImageBytes image = DefaultParameterImage('7');
+  image[10] = static_cast<uint8_t>(image[10] + 1);
+  image[20] = static_cast<uint8_t>(image[20] ^ 1);
+  const ParFileBytes file = EncodeParFile(image, SeededRandomBytes(5));
+  {
+    std::ofstream out(dir_ / "in.par", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+  }
+  const Result written = RunOnPort("write", "--pin rovek in.par");
+  EXPECT_EQ(written.exit, 1);
+  EXPECT_EQ(written.out, "");
+  EXPECT_TRUE(Contains(written.err, "Fehler bei der Übertragung - bitte um Wiederholung"))
+      << written.err;
+
+  // The write stopped at the cell: address 20 keeps the controller's value.
+  const Result peek = RunOnPort("peek", "10 11");
+  ASSERT_EQ(peek.exit, 0) << peek.err;
+  std::istringstream hex(peek.out);
+  std::vector<int> controller;
+  for (std::string word; hex >> word;) controller.push_back(std::stoi(word, nullptr, 16));
+  ASSERT_EQ(controller.size(), 11u);
+  EXPECT_EQ(controller[0], image[10] ^ 0x01);
+  EXPECT_EQ(controller[10], DefaultParameterImage('7')[20]);
+}
+
 TEST_F(ControllerCli, EraseLeavesZeroCountersInTheReport) {
   StartSim();
   const Result before = RunOnPort("report");
@@ -185,6 +237,20 @@ TEST_F(ControllerCli, EraseLeavesZeroCountersInTheReport) {
   EXPECT_EQ(lines[2], "Betriebszeit \t\t0d 00:00:00");
   for (int i = 5; i < 20; ++i)
     EXPECT_TRUE(lines[static_cast<size_t>(i)].ends_with(" 0")) << lines[i];
+}
+
+TEST_F(ControllerCli, VersionAndRevision) {
+  StartSim({"--version-code", "6", "--revision", "21"});
+  const Result shown = RunOnPort("version");
+  ASSERT_EQ(shown.exit, 0) << shown.err;
+  EXPECT_EQ(shown.out, "version: 0x36 (V4)\nrevision: 21\n");
+  StopSim();
+
+  StartSim({"--silent"});
+  const Result silent = RunOnPort("version");
+  EXPECT_EQ(silent.exit, 1);
+  EXPECT_EQ(silent.out, "");
+  EXPECT_TRUE(Contains(silent.err, "no answer to the version request")) << silent.err;
 }
 
 TEST_F(ControllerCli, ResetAndMonitor) {

@@ -5,8 +5,8 @@
 #include "output/EventLog.h"
 #include "params/Parameters.h"
 #include "tests/diag/DiagTestSupport.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/RecordingUserInterface.h"
+#include "tests/support/TempDir.h"
 
 namespace talvena {
 namespace {
@@ -213,6 +213,25 @@ TEST_F(DiagDisplayTest, MeasuredValuesOfAModule) {
   EXPECT_EQ(Cell(3), "-");
 }
 
+// Offset 10 is the high byte of the ampere-hours, offset 11 the low byte: with unequal bytes a
+// swap shows.
+TEST_F(DiagDisplayTest, AmpereHoursTakeOffset10AsTheHighByte) {
+  const struct {
+    uint8_t high, low;
+    const char* shown;
+  } kCases[] = {
+      {0x01, 0x40, "2.50"},   // swapped: 128.00
+      {0x00, 0x80, "1.00"},   // swapped: 256.00
+      {0x12, 0x34, "36.41"},  // swapped: 104.10
+  };
+  for (const auto& c : kCases) {
+    // Module 2 of 2, type 2.
+    const uint8_t body[16] = {0, 0, 0, 0, 0, 0x21, 2, 0, 0, 0, c.high, c.low, 130, 130, 0, 1};
+    display.DiagUpdate(body, sizeof body);
+    EXPECT_EQ(Cell(11 + 4), c.shown) << int{c.high} << " " << int{c.low};
+  }
+}
+
 TEST_F(DiagDisplayTest, TemperaturesByRevision) {
   struct Case {
     int revision, version, raw1, raw2;
@@ -327,13 +346,15 @@ TEST_F(DiagDisplayTest, RecordsOutsideTheTenModulesAreIgnored) {
     DiagnosticRecord rec = r;
     rec.eventCode = 7;
     rec.minVoltage = 200;
+    commErrors = 5;
     display.DiagUpdate(rec);
+    // Not shown, but a controller that sends frames has answered.
+    EXPECT_EQ(commErrors, 0);
   }
   EXPECT_EQ(display.rowCount, 75);
   EXPECT_EQ(Cell(0), "");
   EXPECT_EQ(Cell(74, 0), " #11");
   EXPECT_EQ(display.errText, "");
-  EXPECT_EQ(commErrors, 5);
   EXPECT_TRUE(capacity.counts.empty());
   EXPECT_TRUE(capacity.bars.empty());
   EXPECT_EQ(ReadFile(dir / "TALVENATERM.LOG"), "");

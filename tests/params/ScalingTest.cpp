@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "params/DefaultImages.h"
 #include "tests/params/ParamsTestSupport.h"
 
 namespace talvena::testing {
@@ -167,22 +168,95 @@ TEST_F(Scaling, CellCountChangeRescalesTheVoltagesOfVersions6And7) {
   }
 }
 
-TEST_F(Scaling, CellCountChangeNeverDividesByZeroOrWrapsAround) {
-  ASSERT_EQ(Define(NamedLayout('7', "V2 5, 25, 10, 0;v"), '7'), 0);
-  params.SetParamValue(6, 200);
-  params.SetParamValue(7, 100);
-  params.NumCellChanged(0, 6);
-  EXPECT_EQ(params.GetParamValue(6), 200);
-  params.NumCellChanged(4, 6);
-  EXPECT_EQ(params.GetParamValue(6), 250);  // 300 would break the maximum of 25.0
-  EXPECT_EQ(params.GetParamValue(7), 150);
-  params.NumCellChanged(10, 1);
-  EXPECT_EQ(params.GetParamValue(7), 50);  // held at the minimum of 5.0
-  // Without usable limits the byte's own range holds it.
-  ASSERT_EQ(Define(NamedLayout('7', "B1 0, 1000, 1, 0;b"), '7'), 0);
-  params.SetParamValue(6, 200);
-  params.NumCellChanged(1, 10);
-  EXPECT_EQ(params.GetParamValue(6), 255);
+// A rescaled value that its field holds keeps the value shown, even beyond the row's limits;
+// one that it cannot hold is held at the field's largest value, and the status bar names the
+// row. No count of 0, and no count that stays, rescales anything.
+TEST_F(Scaling, CellCountChangeKeepsTheShownValueWhereTheFieldHoldsIt) {
+  std::vector<std::string> layout = NamedLayout('7');
+  layout[6] = "W2 5, 25, 100, 0;two bytes";
+  layout[7] = "V2 5, 25, 10, 0;one byte";
+  ASSERT_EQ(Define(layout, '7'), 0);
+  params.SetParamValue(1, 2);  // a 24 V charger
+  const struct {
+    int row, raw, oldCells, newCells, after;
+    bool limited;
+  } kCases[] = {
+      {6, 1245, 2, 6, 3735, false},   // beyond the row's maximum of 2500, held by the field
+      {6, 30000, 1, 3, 65535, true},  // 90000 is not
+      {6, 3000, 6, 6, 3000, false},   // the count stays: nothing moves, even beyond the limits
+      {7, 85, 1, 3, 255, false},      // just held
+      {7, 90, 2, 6, 255, true},       // 270 is not
+      {7, 100, 4, 6, 150, false},
+      {7, 60, 10, 1, 6, false},  // below the row's minimum of 50, held by the field
+      {7, 200, 0, 6, 200, false},
+      {7, 200, 6, 0, 200, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "row " << c.row << " raw " << c.raw << " cells "
+                                      << c.oldCells << " -> " << c.newCells);
+    params.SetParamValue(c.row, c.raw);
+    params.SetParamValue(CellCountRow('7'), c.oldCells);
+    params.RecalcVoltageMultiplicator();
+    const float shownBefore = params.ToDisplayValue(c.row);
+    ui.statusTexts.clear();
+
+    params.NumCellChanged(c.oldCells, c.newCells);
+    params.SetParamValue(CellCountRow('7'), c.newCells);
+    params.RecalcVoltageMultiplicator();
+    EXPECT_EQ(params.GetParamValue(c.row), c.after);
+    if (c.limited) {
+      EXPECT_EQ(ui.statusTexts, std::vector<std::string>{"Maximaler Wert eingestellt: " +
+                                                         params.grid.cells[c.row][0]});
+    } else {
+      EXPECT_TRUE(ui.statusTexts.empty());
+      if (c.oldCells != 0 && c.newCells != 0) {
+        EXPECT_NEAR(params.ToDisplayValue(c.row), shownBefore, shownBefore * 1e-2);
+      }
+    }
+  }
+}
+
+// The shipped set of '7' (6 cells, a 24 V charger) under other counts.
+TEST_F(Scaling, CellCountChangesOfTheShippedSet) {
+  state.exeDir = ShippedDirectory();
+  state.paramVersion = '7';
+  ASSERT_EQ(params.LoadParameterDefinitions('7'), 0);
+  auto changeCells = [this](int from, int to) {
+    params.image.bytes = DefaultParameterImage('7');
+    params.SetParamValue(CellCountRow('7'), from);
+    params.RecalcVoltageMultiplicator();
+    std::vector<float> shown;
+    for (int row = 6; row <= 12; ++row) shown.push_back(params.ToDisplayValue(row));
+    ui.statusTexts.clear();
+    params.NumCellChanged(from, to);
+    params.SetParamValue(CellCountRow('7'), to);
+    params.RecalcVoltageMultiplicator();
+    return shown;
+  };
+  // Every row keeps its shown value, to half a raw step.
+  for (int to : {2, 10}) {
+    const std::vector<float> shown = changeCells(6, to);
+    for (int row = 6; row <= 12; ++row) {
+      const ParameterDefinition& d = params.rows[static_cast<size_t>(row)];
+      EXPECT_NEAR(params.ToDisplayValue(row), shown[static_cast<size_t>(row - 6)],
+                  0.5 / d.scale * params.voltageMultiplicator + 1e-4)
+          << "6 -> " << to << " cells, row " << row;
+    }
+    EXPECT_TRUE(ui.statusTexts.empty());
+  }
+  EXPECT_EQ(params.GetParamValue(6), 2075);  // 1245 * 10 / 6
+
+  // From 2 cells to 6: the two-byte row triples and shows what it showed; the one-byte rows
+  // would need more than a byte and are held at 255, by name.
+  const std::vector<float> shown = changeCells(2, 6);
+  EXPECT_EQ(params.GetParamValue(6), 3735);
+  EXPECT_NEAR(params.ToDisplayValue(6), shown[0], 1e-4);
+  std::string names;
+  for (int row = 7; row <= 12; ++row) {
+    EXPECT_EQ(params.GetParamValue(row), 255) << row;
+    names += (row == 7 ? "" : ", ") + params.grid.cells[static_cast<size_t>(row)][0];
+  }
+  EXPECT_EQ(ui.statusTexts, std::vector<std::string>{"Maximaler Wert eingestellt: " + names});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <set>
 
 #include "diag/StatusReport.h"
 #include "tests/protocol/TerminalTestSupport.h"
@@ -75,17 +76,9 @@ TEST_P(ReadTest, ReadsTheBlockTwiceByteByByteAndTheStatisticsOf6And7) {
   EXPECT_GE(r[1].us - r[0].us, 55000);
   std::vector<int> expected = Range(0, n, 2);
   if (version >= '6') expected = Concat(expected, Range(64, 210, 2));
-  // A transfer retried because the machine stalled past an echo's 50 ms (00 00 00 after the
-  // failed attempt) is the protocol working; then the reads still come in order.
-  const bool retried = CountKind(r, Request::Zero) > 1;
-  if (!retried) {
-    EXPECT_EQ(ReadAddresses(r), expected);
+  EXPECT_TRUE(ReadsInOrder(r, expected, 1));
+  if (CountKind(r, Request::Zero) == 1) {
     EXPECT_EQ(static_cast<int>(r.size()), 1 + static_cast<int>(expected.size()));
-  } else {
-    const std::vector<int> got = ReadAddresses(r);
-    size_t k = 0;
-    for (size_t i = 0; i < got.size() && k < expected.size(); ++i) k += got[i] == expected[k];
-    EXPECT_EQ(k, expected.size()) << "the reads are not in order";
   }
   EXPECT_GT(r[0].us, t0);
 
@@ -227,14 +220,17 @@ TEST_F(ControllerOpsTest, WriteKeepsTheSerialNumberBelowLevel100AndWritesItAt100
   }
 }
 
+// A controller of another version, confirmed by a second answer, is named in the caption; one
+// that does not answer is no other version: the transfer failed.
 TEST_F(ControllerOpsTest, AWriteToAnotherVersionWritesNothing) {
   const struct {
     int imageVersion;
     bool silent;
     const char* caption;
-  } kCases[] = {{'6', false, "Device V5 Parameter V4"}, {'7', true, "Device V-50 Parameter V5"}};
+    int versionRequests;
+  } kCases[] = {{'6', false, "Device V5 Parameter V4", 2}, {'7', true, "", 6}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.caption);
+    SCOPED_TRACE(c.imageVersion);
     NewTerminal();
     Connected(Quiet('7'));
     const Memory before = sim->Memory();
@@ -245,12 +241,29 @@ TEST_F(ControllerOpsTest, AWriteToAnotherVersionWritesNothing) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, kTransferError);
     EXPECT_EQ(ui.messages[0].caption, c.caption);
-    EXPECT_EQ(CountKind(Requests(), Request::Write), 0);
-    EXPECT_EQ(CountKind(Requests(), Request::Raw), 0);
+    const std::vector<Request> r = Requests();
+    // The silent controller's requests cannot be told apart: each is followed by 00 00 00.
+    if (!c.silent) {
+      EXPECT_EQ(CountKind(r, Request::Version), c.versionRequests);
+    }
+    EXPECT_EQ(CountKind(r, Request::Write), 0);
+    EXPECT_EQ(CountKind(r, Request::Raw), 0);
     EXPECT_EQ(sim->Memory(), before);
     t->port.ClosePort();
     sim->Stop();
   }
+}
+
+TEST_F(ControllerOpsTest, AVersionAnswerLostOnTheLineIsAskedAgain) {
+  Connected(Quiet('7'));
+  LoadSet('7', 4321);
+  Unlock(5);
+  sim->DropEchoes(0x56, 1);  // the first version request fails on the line
+  t->ops.Writedatatocontroller1Click();
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_TRUE(ImageMatches(sim->Memory(), 0, 45));
+  // The failed request, then two agreeing answers (more when the machine stalls a transfer).
+  EXPECT_GE(CountKind(Requests(), Request::Version), 3);
 }
 
 TEST_F(ControllerOpsTest, AFailedSerialNumberReadStopsTheWrite) {
@@ -269,6 +282,35 @@ TEST_F(ControllerOpsTest, AFailedSerialNumberReadStopsTheWrite) {
   EXPECT_EQ(std::count(received.begin(), received.end(), 0x08), 0);
   // The image keeps its own serial number.
   EXPECT_EQ(t->params.image.SerialFromBytes(), 4321);
+}
+
+TEST_F(ControllerOpsTest, AReadBackOfAnotherValueStopsTheWriteThere) {
+  // The cell at 10 answers the write request cleanly but keeps another value.
+  constexpr int kBadCell = 10;
+  Connected(Quiet('7'));
+  const Memory before = sim->Memory();
+  LoadSet('7', 4321);
+  Unlock(5);
+  sim->SetBadCell(kBadCell);
+  t->ops.Writedatatocontroller1Click();
+
+  EXPECT_EQ(Texts(), std::vector<std::string>{kTransferRetry});
+  EXPECT_NE(t->link.commErrors, 0);
+  const std::vector<Request> r = Requests();
+  std::set<int> written;
+  for (const Request& q : r)
+    if (q.kind == Request::Write) written.insert(q.address);
+  std::set<int> expected;
+  for (int a = 0; a <= kBadCell; ++a) expected.insert(a);
+  EXPECT_EQ(written, expected);  // up to the bad cell, nothing after it
+  const Memory after = sim->Memory();
+  EXPECT_EQ(after[kBadCell], t->params.image[kBadCell] ^ 0x01);
+  for (int a = kBadCell + 1; a < 256; ++a)
+    EXPECT_EQ(after[static_cast<size_t>(a)], before[static_cast<size_t>(a)]) << a;
+  // The run is closed and logged as every write is.
+  EXPECT_EQ(r.back().kind, Request::Raw);
+  EXPECT_EQ(r.back().value, 0x88);
+  EXPECT_EQ(LogText(), "01.02.2024 10:00:00 \tSN:1234\tUsn:0 Parameters written: set.par\n");
 }
 
 TEST_F(ControllerOpsTest, AZeroCompletedWriteFrameCannotCostTheSerialNumber) {

@@ -49,17 +49,18 @@ TEST_F(PollingCycleTest, StartUpWithAVersion7Controller) {
   EXPECT_EQ(ui.panels[1], "o");
 
   // Tick 2: confirmed; the set-up reads the revision, reloads the definitions and reads the
-  // cell count (parameter 3 under '7') and the two bytes at 19.
+  // cell count (parameter 3 under '7') with the charger model at 2, and the two bytes at 19.
   const std::vector<Request> r = TickRequests();
-  EXPECT_EQ(KindsOf(r),
-            (Kinds{Request::Version, Request::Revision, Request::Read, Request::Read, Request::Read,
-                   Request::Read, Request::Read, Request::Read, Request::Read, Request::Read}));
-  EXPECT_EQ(ReadAddresses(r), (std::vector<int>{4, 4, 5, 5, 19, 19, 20, 20}));
+  Kinds expected{Request::Version, Request::Revision};
+  expected.insert(expected.end(), 10, Request::Read);
+  EXPECT_EQ(KindsOf(r), expected);
+  EXPECT_TRUE(ReadsInOrder(r, {4, 4, 5, 5, 2, 2, 19, 19, 20, 20}));
   EXPECT_EQ(t->poll.handledVersion, '7');
   EXPECT_EQ(t->state.paramVersion, '7');
   EXPECT_EQ(t->params.definitionsVersion, '7');
   EXPECT_EQ(t->state.controllerRevision, 17);
   EXPECT_TRUE(ImageMatches(memory, 4, 2));
+  EXPECT_TRUE(ImageMatches(memory, 2, 1));
   EXPECT_TRUE(ImageMatches(memory, 19, 2));
   EXPECT_EQ(t->state.chargerMode, 1);
   EXPECT_EQ(Title(), "TAL-VENA V5 Rev 17  Diagnostik-[Untitled]");
@@ -71,25 +72,33 @@ TEST_F(PollingCycleTest, StartUpWithAVersion7Controller) {
 
 TEST_F(PollingCycleTest, AVersion3ControllerIsSetUpTwice) {
   StartSim(Quiet('3'));
-  sim->SetMemoryByte(23, 6);  // the set-up fixes the cell count of '3' sets at 4
+  sim->SetMemoryByte(23, 6);  // the set-up takes the controller's own cell count
+  sim->SetMemoryByte(25, 5);  // and charger model
+  sim->SetMemoryByte(18, 1);  // and mode
+  // The reads of the cell count and of the bytes at 19, each followed by the byte they miss:
+  // the charger model at 25 and the mode at 18.
+  const std::vector<int> setUpReads{23, 23, 24, 24, 25, 25, 19, 19, 20, 20, 18, 18};
 
   EXPECT_EQ(KindsOf(TickRequests()), Kinds{Request::Version});
   // First set-up: the revision is still asked for, since '7' was in use until now.
   std::vector<Request> r = TickRequests();
   ASSERT_GE(r.size(), 2u);
   EXPECT_EQ(r[1].kind, Request::Revision);
-  EXPECT_EQ(ReadAddresses(r), (std::vector<int>{23, 23, 24, 24, 19, 19, 20, 20}));
+  EXPECT_TRUE(ReadsInOrder(r, setUpReads));
   EXPECT_EQ(t->state.paramVersion, '3');
   EXPECT_EQ(t->poll.handledVersion, '7');
   EXPECT_EQ(t->params.definitionsVersion, '3');
-  EXPECT_EQ(t->params.image[23], 4);
-  EXPECT_EQ(t->params.image[25], 3);
+  EXPECT_EQ(t->params.image[23], 6);
+  EXPECT_EQ(t->params.image[25], 5);
+  EXPECT_EQ(t->params.image[18], 1);
+  EXPECT_DOUBLE_EQ(t->params.voltageMultiplicator, 36.0 / 12 / 6);
+  EXPECT_EQ(t->state.chargerMode, 1);
   EXPECT_EQ(Title(), "TAL-VENA V1 Rev 17  Diagnostik-[Untitled]");
 
   // Second set-up, for '3' now: no revision request.
   r = TickRequests();
   EXPECT_EQ(CountKind(r, Request::Revision), 0);
-  EXPECT_EQ(ReadAddresses(r), (std::vector<int>{23, 23, 24, 24, 19, 19, 20, 20}));
+  EXPECT_TRUE(ReadsInOrder(r, setUpReads));
   EXPECT_EQ(t->poll.handledVersion, '3');
 
   // From then on only the version request.
@@ -238,6 +247,110 @@ TEST_F(PollingCycleTest, AFrameReceivedOnTheStatusPageIsShownOnTheDiagnosticsPag
   EXPECT_EQ(t->diag.cells[row][1], ChargerModelName(record.moduleType, '7'));
   EXPECT_EQ(t->diag.cells[row + 1][1], ModuleStateText(record.moduleState));
 }
+
+TEST_F(PollingCycleTest, AFrameThePageCannotShowStillCountsAsAnAnswer) {
+  sim::SimOptions o = Quiet('7');
+  o.frames = true;
+  o.frameMs = 50;
+  o.modules = 12;  // more modules than the page has blocks: no record is shown
+  StartSim(o);
+  ASSERT_TRUE(Connect());
+  ASSERT_EQ(t->poll.silenceCount, 0);
+  const int before = sim->FramesSent();
+  for (int i = 0; i < 100 && sim->FramesSent() == before; ++i) SleepMs(10);
+  ASSERT_GT(sim->FramesSent(), before);
+  // One frame waits in the input; from now on no frames, and the version request goes
+  // unanswered (a frame's first byte would otherwise be taken for the answer).
+  sim->SetFrames(false);
+  sim->SetEchoOnly(true);
+
+  Tick();
+  EXPECT_EQ(t->poll.silenceCount, 0);
+  EXPECT_EQ(t->poll.controllerPresent, 1);
+  EXPECT_EQ(t->diag.cells[4][1], "");  // nothing shown
+  Tick();                              // no frame: silence
+  EXPECT_EQ(t->poll.silenceCount, 1);
+}
+
+// What the Diagnostics page shows for a record of module 2: the summary rows and the module's
+// block, the event line, the lamp captions.
+struct ShownRecord {
+  std::vector<std::string> cells;
+  std::string event;
+  std::string captionDCDC, captionMotor;
+  bool operator==(const ShownRecord&) const = default;
+};
+
+void PrintTo(const ShownRecord& s, std::ostream* os) {
+  *os << "voltages " << s.cells[0] << " " << s.cells[13] << ", event \"" << s.event << "\", lamps "
+      << s.captionDCDC << "/" << s.captionMotor;
+}
+
+class LiveValuesTest : public PollingCycleTest, public ::testing::WithParamInterface<int> {
+ protected:
+  ShownRecord Show(const std::vector<uint8_t>& body) {
+    t->diag.DiagUpdate(body.data(), body.size());
+    ShownRecord s;
+    for (int row = 0; row < 18; ++row) s.cells.push_back(t->diag.cells[row][1]);
+    s.event = t->diag.errText;
+    s.captionDCDC = t->diag.LampCaption(SDCDC);
+    s.captionMotor = t->diag.LampCaption(SMotor);
+    return s;
+  }
+};
+
+// The set-up reads what the voltage multiplicator and the mode depend on, so a record shows
+// the same before the first parameter read as after it, whatever image was in memory.
+TEST_P(LiveValuesTest, ARecordShowsTheSameBeforeAndAfterAParameterRead) {
+  const int version = GetParam();
+  StartSim(Quiet(version));
+  // The controller's set: a 12 V charger with 6 cells, motor mode.
+  ParameterImage set;
+  set.bytes = sim->Memory();
+  set.imageVersion = version;
+  const int modelByte = version == '7' ? 2 : version == '6' ? 24 : 25;
+  const int cellByte = version == '7' ? 4 : 23;
+  const int modeByte = version == '7' ? 20 : 18;
+  set[modelByte] = 4;
+  set[cellByte] = 6;
+  set[modeByte] = 0;
+  StoreBlockCheck(set);
+  sim->SetMemory(set.bytes);
+  // The image in memory is another set: a 24 V charger, one cell, charger mode.
+  t->params.image.bytes.fill(1);
+
+  sim->ClearTranscript();
+  ASSERT_TRUE(Connect());
+  // Each set-up reads the cell-count pair and the pair at 19 (26 under '6'), each followed by
+  // the byte it misses, if any: the charger model, the mode. '3'..'6' are set up twice, first
+  // from the '7' in use at start.
+  const std::vector<int> setUp =
+      version == '7'   ? std::vector<int>{4, 4, 5, 5, 2, 2, 19, 19, 20, 20}
+      : version == '6' ? std::vector<int>{23, 23, 24, 24, 26, 26, 27, 27, 18, 18}
+                       : std::vector<int>{23, 23, 24, 24, 25, 25, 19, 19, 20, 20, 18, 18};
+  std::vector<int> reads = setUp;
+  if (version != '7') reads.insert(reads.end(), setUp.begin(), setUp.end());
+  EXPECT_TRUE(ReadsInOrder(Requests(), reads));
+  // A record of module 2 of 3 of the controller's model, with event 33, whose text follows
+  // the mode.
+  std::vector<uint8_t> body = {33,  2,  0x0B, 200, 1,   0x31, 4,   0x0A,
+                               210, 40, 12,   34,  130, 131,  220, 3};
+  if (version < '4') body.resize(14);
+  const ShownRecord before = Show(body);
+
+  ASSERT_EQ(t->params.image.paramsLoaded, 0);
+  t->ops.Readdatafromcontroller1Click();
+  ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
+  ASSERT_EQ(t->params.image.paramsLoaded, 1);
+  EXPECT_EQ(Show(body), before);
+  // And it is the controller's set that the record is shown with.
+  const double cells = version == '4' ? 4 : 6;
+  EXPECT_DOUBLE_EQ(t->params.voltageMultiplicator, 12.0 / 12 / cells);
+  EXPECT_EQ(t->state.chargerMode, version == '7' ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LiveValuesTest, ::testing::Values('3', '4', '5', '6', '7'),
+                         [](const auto& info) { return std::string("V") + char(info.param); });
 
 TEST_F(PollingCycleTest, AnswersBelowTwoCountAsPresenceOnly) {
   StartSim(Quiet(1));

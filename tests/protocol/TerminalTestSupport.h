@@ -17,8 +17,8 @@
 #include "core/Clock.h"
 #include "params/DefaultImages.h"
 #include "sim/ControllerSimulator.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/RecordingUserInterface.h"
+#include "tests/support/TempDir.h"
 
 namespace talvena::testing {
 
@@ -89,6 +89,26 @@ inline int CountKind(const std::vector<Request>& requests, Request::Kind kind) {
   int n = 0;
   for (const Request& r : requests) n += r.kind == kind;
   return n;
+}
+
+// The read requests are `expected`, exactly when no transfer was retried. A transfer retried
+// because the machine stalled past an echo's 50 ms (00 00 00 after the failed attempt, beyond
+// the `wakeUps` the sequence sends itself) is the protocol working; then `expected` must still
+// come in order.
+inline ::testing::AssertionResult ReadsInOrder(const std::vector<Request>& requests,
+                                               const std::vector<int>& expected, int wakeUps = 0) {
+  const std::vector<int> got = ReadAddresses(requests);
+  if (CountKind(requests, Request::Zero) <= wakeUps) {
+    if (got == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << ::testing::PrintToString(got) << " instead of " << ::testing::PrintToString(expected);
+  }
+  size_t k = 0;
+  for (size_t i = 0; i < got.size() && k < expected.size(); ++i) k += got[i] == expected[k];
+  if (k == expected.size()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "after a retry, the reads " << ::testing::PrintToString(got) << " do not hold "
+         << ::testing::PrintToString(expected) << " in order";
 }
 
 // CPU time of the whole process (the simulator's thread included), milliseconds.
