@@ -393,6 +393,7 @@ void TMainForm::CreateWidgets() {
   paramLayout->addWidget(ParString);
   CBCharger = new TChargerBox(ParString->viewport());
   CBCharger->setObjectName("CBCharger");
+  CBCharger->setFocusPolicy(Qt::StrongFocus);
   CBCharger->hide();
   DiagTable->addTab(ParametersSheet, "Parameters");
 

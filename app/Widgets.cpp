@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QWheelEvent>
 
 namespace talvena {
 
@@ -120,6 +121,14 @@ void TChargerBox::ShowText(const QString& text) {
   outsideText_ = index < 0 ? text : QString();
   setCurrentIndex(index);
   update();
+}
+
+void TChargerBox::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    event->ignore();  // the grid's viewport scrolls instead
+    return;
+  }
+  QComboBox::wheelEvent(event);
 }
 
 QString TChargerBox::ShownText() const {

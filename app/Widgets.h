@@ -86,6 +86,9 @@ class TChargerBox : public QComboBox {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // A wheel turned over the box while scrolling the grid beneath it must not pick a model:
+  // only a box the person has clicked or tabbed into takes the wheel.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   QString wanted_;

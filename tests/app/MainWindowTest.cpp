@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -632,6 +633,32 @@ TEST_F(ParameterGridTest, TheChargerBoxShowsTheCellAndPickingMarksTheSet) {
   EXPECT_EQ(Byte(kEditMarkByte), 255);
   EXPECT_EQ(t.params.image.paramsModified, 1);
   EXPECT_TRUE(form_->windowTitle().endsWith(" *"));
+}
+
+// The box lies over the grid: a wheel turned over it while the person scrolls the grid picks
+// nothing; once the box has the focus, the wheel picks as it does in any box.
+TEST_F(ParameterGridTest, TheWheelOverTheChargerBoxPicksOnlyWhenTheBoxHasTheFocus) {
+  SetLevel(5);
+  ASSERT_TRUE(form_->CBCharger->isVisible());
+  Terminal& t = form_->terminal();
+  t.params.image[2] = 2;
+  form_->DiagTableChange();
+  auto turnWheel = [this] {
+    const QPoint at = form_->CBCharger->rect().center();
+    QWheelEvent wheel(at, form_->CBCharger->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form_->CBCharger, &wheel);
+  };
+  form_->ParString->setFocus();
+  turnWheel();
+  EXPECT_EQ(Byte(2), 2);
+  EXPECT_EQ(t.params.image.paramsModified, 0);
+
+  form_->CBCharger->setFocus();
+  ASSERT_TRUE(form_->CBCharger->hasFocus());
+  turnWheel();
+  EXPECT_EQ(Byte(2), 3);
+  EXPECT_EQ(t.params.image.paramsModified, 1);
 }
 
 // The set named on the command line is shown before the box gets its list of models.
