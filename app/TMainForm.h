@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "app/Terminal.h"
 #include "core/UserInterface.h"
 #include "output/PageText.h"

@@ -15,7 +15,7 @@
 #include "core/Texts.h"
 #include "output/EventLog.h"
 #include "output/PageText.h"
-#include "params/AtomicFile.h"
+#include "core/AtomicFile.h"
 #include "params/CollectingUserInterface.h"
 #include "params/DefinitionCodec.h"
 #include "params/ParFile.h"

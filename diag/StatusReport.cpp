@@ -2,7 +2,7 @@
 
 #include "core/Texts.h"
 #include "diag/DiagDisplay.h"
-#include "params/AtomicFile.h"
+#include "core/AtomicFile.h"
 #include "params/ParameterImage.h"
 
 namespace talvena {

@@ -1,5 +1,5 @@
 #include "core/TerminalState.h"
-#include "params/AtomicFile.h"
+#include "core/AtomicFile.h"
 #include "params/CollectingUserInterface.h"
 #include "params/DefinitionCodec.h"
 #include "params/Parameters.h"

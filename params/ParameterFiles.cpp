@@ -4,7 +4,7 @@
 
 #include "core/Texts.h"
 #include "output/EventLog.h"
-#include "params/AtomicFile.h"
+#include "core/AtomicFile.h"
 #include "params/Parameters.h"
 
 namespace talvena {

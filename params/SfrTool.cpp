@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "params/AtomicFile.h"
+#include "core/AtomicFile.h"
 #include "params/CollectingUserInterface.h"
 #include "params/DefinitionCodec.h"
 

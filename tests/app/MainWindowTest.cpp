@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "app/TAboutBox.h"
 #include "app/TMainForm.h"
 #include "app/Widgets.h"
