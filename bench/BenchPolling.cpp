@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/Terminal.h"
 #include "core/Clock.h"
+#include "session/Terminal.h"
 #include "sim/ControllerSimulator.h"
 #include "tests/support/RecordingUserInterface.h"
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   talvena::testing::RecordingUserInterface ui;
   talvena::Terminal t(ui, nullptr);
   t.state.exeDir = std::string(TALVENA_BIN_DIR) + "/";
-  if (t.params.LoadParameterDefinitions('7') != 0 ||
+  if (!t.parameters.LoadParameterDefinitions('7').Loaded() ||
       t.port.OpenPort(sim.Path(), 19200, 8, talvena::kParityNone, talvena::kOneStopBit) != 1) {
     std::fprintf(stderr, "talvena-bench-polling: no definitions or no port\n");
     return 1;
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   int64_t next = start;
   int ticks = 0;
   while (talvena::TickMs() - start < seconds * 1000LL) {
-    t.poll.TimerTimer();
+    t.polling.TimerTimer();
     ++ticks;
     // The recorder keeps every call; it is not what is measured.
     ui.calls.clear();

@@ -11,7 +11,6 @@
 
 #include "diag/CapacityBars.h"
 #include "output/EventLog.h"
-#include "params/Parameters.h"
 
 namespace talvena {
 
@@ -285,9 +284,9 @@ CapacityClick DiagStringClick(int row, int chargerModel, int mainLeft, int mainT
 
 // --- the display -----------------------------------------------------------------------------
 
-DiagDisplay::DiagDisplay(TerminalState& state, Parameters& params, UserInterface& ui, EventLog* log,
+DiagDisplay::DiagDisplay(TerminalState& state, UserInterface& ui, EventLog* log,
                          CapacityBars* capacity)
-    : state_(state), params_(params), ui_(ui), log_(log), capacity_(capacity) {
+    : state_(state), ui_(ui), log_(log), capacity_(capacity) {
   lamps[S220V].visible = false;
 }
 
@@ -339,8 +338,6 @@ void DiagDisplay::FeedBar(int kind, int s, int value) {
 }
 
 void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
-  // A valid frame proves the controller is there, whether or not the page can show it.
-  if (commErrors) *commErrors = 0;
   const int s = rec.ModuleIndex();
   const int n = rec.ModuleCount();
   if (s >= kModules || n > kModules) return;
@@ -392,7 +389,7 @@ void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
   }
 
   // Summary rows.
-  auto volts = [this](int raw) { return raw * 16.9 * (1.0 / 256) * params_.voltageMultiplicator; };
+  auto volts = [this](int raw) { return raw * 16.9 * (1.0 / 256) * scale.voltageMultiplicator; };
   cells[0][1] = FormatMeasurement(volts(rec.minVoltage), separators);
   cells[1][1] = std::to_string(rec.minVoltageModule);
   if (version >= '4') {
@@ -404,7 +401,7 @@ void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
   }
 
   // The oldest controllers report type 0 modules at the 72 V scale.
-  if (type == 0 && version < '5') params_.voltageMultiplicator = 1.0;
+  if (type == 0 && version < '5') scale.voltageMultiplicator = 1.0;
 
   // Module block.
   cells[r][1] = ChargerModelName(type, version);
@@ -457,9 +454,8 @@ void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
   if (capacity_) capacity_->RepaintBar(s);
 }
 
-void DiagDisplay::RefreshStatus() {
-  const int value = params_.GetParamValue(kNameVariantRow);
-  state_.chargerMode = (state_.paramVersion == '7' || value != 0) ? 1 : 0;
+void DiagDisplay::RefreshStatus(int modeValue) {
+  state_.chargerMode = (state_.paramVersion == '7' || modeValue != 0) ? 1 : 0;
   if (state_.chargerMode == 1) {
     captionDCDC_ = "Ladegerät";
     captionMotor_ = "Motor";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/AtomicFile.h"
-#include "params/CollectingUserInterface.h"
+#include "params/DefinitionCheck.h"
 #include "params/DefinitionCodec.h"
 
 namespace {

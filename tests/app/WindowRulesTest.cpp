@@ -1,4 +1,4 @@
-// The main window's rules: enabling, title, column widths, centring, the PIN.
+// The main window's rules: enabling, column widths, centring.
 
 #include <gtest/gtest.h>
 
@@ -38,14 +38,6 @@ TEST(ControlsRules, EnablingFollowsLinkParamsLevelAndPage) {
   }
 }
 
-TEST(Title, PiecesInOrder) {
-  EXPECT_EQ(BuildTitle('7', 0, 0, "", 0), "TAL-VENA V5 Diagnostik-[Untitled]");
-  EXPECT_EQ(BuildTitle('7', 17, 0, "", 0), "TAL-VENA V5 Rev 17  Diagnostik-[Untitled]");
-  EXPECT_EQ(BuildTitle('3', 0, 1, "/home/t/a.par", 1), "TAL-VENA V1 Diagnostik-[/home/t/a.par] *");
-  EXPECT_EQ(BuildTitle('7', 0, 1, "", 0), "TAL-VENA V5 Diagnostik-[]");
-  EXPECT_EQ(BuildTitle(0, 0, 0, "", 1), "TAL-VENA V0 Diagnostik-[Untitled] *");
-}
-
 TEST(GridColumns, DiagnosticsWidthsIncludingTheNarrowCase) {
   EXPECT_EQ(DiagColumnWidths(200), (std::array<int, 3>{109, 63, 24}));
   EXPECT_EQ(DiagColumnWidths(700),
@@ -62,27 +54,6 @@ TEST(Centring, TruncatesAndNeverGoesNegative) {
   EXPECT_EQ(CenteredPosition(1280, 1024, 750, 700), std::make_pair(265, 162));
   EXPECT_EQ(CenteredPosition(1281, 1025, 750, 700), std::make_pair(265, 162));
   EXPECT_EQ(CenteredPosition(640, 480, 750, 700), std::make_pair(0, 0));
-}
-
-TEST(Pin, MasterThenEntriesInOrderExactTextOnly) {
-  DefinitionHeader h;
-  const int32_t values[8] = {7, 4711, 100, 255, 1234, 5, 0, 40};
-  std::copy(values, values + 8, h.value);
-  struct Case {
-    const char* pin;
-    int level, user;
-  };
-  const Case cases[] = {{"rovek", 5, 100}, {"Rovek", 0, 0},  {"4711", 100, 7}, {"04711", 0, 0},
-                        {"4711 ", 0, 0},   {"1234", 5, 255}, {"", 0, 0}};
-  for (const auto& c : cases) {
-    const AccessGrant g = EvaluatePin(c.pin, h);
-    EXPECT_EQ(g.level, c.level) << c.pin;
-    EXPECT_EQ(g.user, c.user) << c.pin;
-  }
-  h.value[4] = 4711;  // both entries with the same PIN: entry 1 wins
-  EXPECT_EQ(EvaluatePin("4711", h).level, 100);
-  EXPECT_EQ(AccessPanelText(100, 5), "U100 L5");
-  EXPECT_EQ(AboutVersionText(), "v3.12 => TAL-VENA: \nv0.51..0.55");
 }
 
 }  // namespace

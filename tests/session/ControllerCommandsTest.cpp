@@ -1,5 +1,6 @@
 // The Tools commands against the simulated controller: read, write, erase and reset, with
-// what went over the line taken from the simulator's transcript.
+// what each returned, what it showed, and what went over the line taken from the simulator's
+// transcript.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <set>
 
 #include "diag/StatusReport.h"
-#include "tests/protocol/TerminalTestSupport.h"
+#include "tests/session/TerminalTestSupport.h"
 
 namespace talvena::testing {
 namespace {
@@ -28,7 +29,7 @@ std::vector<int> Concat(std::vector<int> a, const std::vector<int>& b) {
   return a;
 }
 
-class ControllerOpsTest : public TerminalTest {
+class ControllerCommandsTest : public TerminalTest {
  protected:
   void Connected(sim::SimOptions options) {
     StartSim(options);
@@ -42,7 +43,7 @@ class ControllerOpsTest : public TerminalTest {
   // A set ready for writing, as after opening a file: the factory set of the version with
   // some values changed and a serial number of its own.
   void LoadSet(int version, int serial) {
-    ParameterImage& image = t->params.image;
+    ParameterImage& image = t->image;
     image.bytes = DefaultParameterImage(version);
     image[0] = static_cast<uint8_t>(serial >> 8);
     image[1] = static_cast<uint8_t>(serial);
@@ -59,7 +60,7 @@ class ControllerOpsTest : public TerminalTest {
 
 // --- read ------------------------------------------------------------------------------------
 
-class ReadTest : public ControllerOpsTest, public ::testing::WithParamInterface<int> {};
+class ReadTest : public ControllerCommandsTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ReadTest, ReadsTheBlockTwiceByteByByteAndTheStatisticsOf6And7) {
   const int version = GetParam();
@@ -67,7 +68,7 @@ TEST_P(ReadTest, ReadsTheBlockTwiceByteByByteAndTheStatisticsOf6And7) {
   const Memory memory = sim->Memory();
   const int n = ParamBlockLength(version);
   const int64_t t0 = TickUs();
-  t->ops.Readdatafromcontroller1Click();
+  const ReadOutcome read = t->controller.Readdatafromcontroller1Click();
 
   const std::vector<Request> r = Requests();
   ASSERT_FALSE(r.empty());
@@ -82,7 +83,16 @@ TEST_P(ReadTest, ReadsTheBlockTwiceByteByByteAndTheStatisticsOf6And7) {
   }
   EXPECT_GT(r[0].us, t0);
 
-  const ParameterImage& image = t->params.image;
+  const ParameterImage& image = t->image;
+  EXPECT_EQ(read.result, ReadOutcome::Result::Ok);
+  EXPECT_TRUE(read.loaded);
+  EXPECT_EQ(read.version, version);
+  EXPECT_TRUE(read.parameters.ok);
+  EXPECT_EQ(static_cast<int>(read.parameters.bytes.size()), n + 1);
+  EXPECT_EQ(read.statistics.has_value(), version >= '6');
+  EXPECT_FALSE(read.StatisticsFailed());
+  EXPECT_EQ(read.image, image.bytes);
+  EXPECT_EQ(read.serialNumber, kDefaultSerialNumber);
   EXPECT_TRUE(Texts().empty());
   EXPECT_EQ(image.paramsLoaded, 1);
   EXPECT_EQ(image.paramsModified, 0);
@@ -103,12 +113,13 @@ TEST_P(ReadTest, ReadsTheBlockTwiceByteByByteAndTheStatisticsOf6And7) {
   }
 
   // The simulator's set lies within the limits of the definitions of its version.
-  Parameters& p = t->params;
-  for (int row = 0; row < p.rowCount; ++row) {
-    const ParameterDefinition& d = p.rows[static_cast<size_t>(row)];
+  const DefinitionTable& table = t->definitions;
+  const double m = t->imageScale.voltageMultiplicator;
+  for (int row = 0; row < table.rowCount; ++row) {
+    const ParameterDefinition& d = table.Row(row);
     if (d.type == '-') continue;
-    double value = p.ToDisplayValue(row);
-    if (d.UpperType() == 'V' || d.UpperType() == 'W') value /= p.voltageMultiplicator;
+    double value = ToDisplayValue(table, image.bytes, version, m, row);
+    if (d.UpperType() == 'V' || d.UpperType() == 'W') value /= m;
     EXPECT_GE(value, d.minimum - 1e-4) << "row " << row << " " << d.text;
     EXPECT_LE(value, d.maximum + 1e-4) << "row " << row << " " << d.text;
   }
@@ -117,7 +128,7 @@ TEST_P(ReadTest, ReadsTheBlockTwiceByteByByteAndTheStatisticsOf6And7) {
 INSTANTIATE_TEST_SUITE_P(Versions, ReadTest, ::testing::Values('3', '4', '5', '6', '7'),
                          [](const auto& info) { return std::string("V") + char(info.param); });
 
-TEST_F(ControllerOpsTest, AWrongCheckByteIsKeptOnlyFromLevel5) {
+TEST_F(ControllerCommandsTest, AWrongCheckByteIsKeptOnlyFromLevel5) {
   const struct {
     int level;
     int loaded;
@@ -132,8 +143,10 @@ TEST_F(ControllerOpsTest, AWrongCheckByteIsKeptOnlyFromLevel5) {
     ui.messages.clear();
     ui.beeps = 0;
     std::remove("TALVENATERM.LOG");
-    t->ops.Readdatafromcontroller1Click();
-    EXPECT_EQ(t->params.image.paramsLoaded, c.loaded);
+    const ReadOutcome read = t->controller.Readdatafromcontroller1Click();
+    EXPECT_EQ(read.result, ReadOutcome::Result::CheckByteWrong);
+    EXPECT_EQ(read.loaded, c.loaded == 1);
+    EXPECT_EQ(t->image.paramsLoaded, c.loaded);
     EXPECT_EQ(Texts(), std::vector<std::string>{kCheckError});
     EXPECT_EQ(ui.messages[0].caption, "");
     EXPECT_EQ(ui.beeps, 1);
@@ -144,11 +157,16 @@ TEST_F(ControllerOpsTest, AWrongCheckByteIsKeptOnlyFromLevel5) {
   }
 }
 
-TEST_F(ControllerOpsTest, AFailedReadLoadsNothing) {
+TEST_F(ControllerCommandsTest, AFailedReadLoadsNothing) {
   Connected(Quiet('7'));
   sim->SetSilent(true);
-  t->ops.Readdatafromcontroller1Click();
-  EXPECT_EQ(t->params.image.paramsLoaded, 0);
+  const ReadOutcome read = t->controller.Readdatafromcontroller1Click();
+  EXPECT_EQ(read.result, ReadOutcome::Result::TransferFailed);
+  EXPECT_FALSE(read.loaded);
+  EXPECT_EQ(read.parameters.failedAddress, 0);
+  EXPECT_TRUE(read.parameters.bytes.empty());
+  EXPECT_TRUE(read.StatisticsFailed());
+  EXPECT_EQ(t->image.paramsLoaded, 0);
   // Once for the parameters (with a beep), once for the statistics.
   EXPECT_EQ(Texts(), (std::vector<std::string>{kTransferError, kTransferError}));
   EXPECT_EQ(ui.beeps, 1);
@@ -160,11 +178,15 @@ TEST_F(ControllerOpsTest, AFailedReadLoadsNothing) {
 
 // --- write -----------------------------------------------------------------------------------
 
-TEST_F(ControllerOpsTest, WriteKeepsTheSerialNumberBelowLevel100AndWritesItAt100) {
+TEST_F(ControllerCommandsTest, WriteKeepsTheSerialNumberBelowLevel100AndWritesItAt100) {
+  using Serial = WriteOutcome::SerialAction;
   const struct {
     int level;
     int serialAfter;
-  } kCases[] = {{1, 1234}, {99, 1234}, {100, 4321}};
+    Serial action;
+  } kCases[] = {{1, 1234, Serial::ControllerKept},
+                {99, 1234, Serial::ControllerKept},
+                {100, 4321, Serial::ImageWritten}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.level);
     NewTerminal();
@@ -172,17 +194,30 @@ TEST_F(ControllerOpsTest, WriteKeepsTheSerialNumberBelowLevel100AndWritesItAt100
     LoadSet('7', 4321);
     Unlock(c.level);
     std::remove("TALVENATERM.LOG");
-    t->ops.Writedatatocontroller1Click();
+    const WriteOutcome written = t->controller.Writedatatocontroller1Click();
     EXPECT_TRUE(Texts().empty());
+    EXPECT_EQ(written.result, WriteOutcome::Result::Verified);
+    EXPECT_TRUE(written.Written());
+    EXPECT_EQ(written.serial, c.action);
+    EXPECT_EQ(written.serialNumber, c.serialAfter);
+    EXPECT_EQ(written.deviceVersion, '7');
+    EXPECT_FALSE(written.addressZeroRewritten);
 
     const Memory memory = sim->Memory();
     EXPECT_EQ(memory[0] * 256 + memory[1], c.serialAfter);
-    ParameterImage expected = t->params.image;
+    ParameterImage expected = t->image;
     expected[0] = static_cast<uint8_t>(c.serialAfter >> 8);
     expected[1] = static_cast<uint8_t>(c.serialAfter);
     StoreBlockCheck(expected);
     for (int a = 0; a <= 44; ++a) EXPECT_EQ(memory[static_cast<size_t>(a)], expected[a]) << a;
     EXPECT_TRUE(ImageMatches(memory, 0, 45));  // the image took the controller's serial
+    EXPECT_TRUE(MirrorMatches(memory, 0, 45));
+    // The journal: every address once, written once, read back as written.
+    ASSERT_EQ(written.journal.size(), 45u);
+    for (int a = 0; a <= 44; ++a)
+      EXPECT_EQ(written.journal[static_cast<size_t>(a)],
+                (WriteStep{a, expected[a], 1, expected[a], true}))
+          << a;
 
     // Wake-up, version, [serial read], prologue, every byte written and read back, epilogue.
     const std::vector<Request> r = Requests();
@@ -222,13 +257,17 @@ TEST_F(ControllerOpsTest, WriteKeepsTheSerialNumberBelowLevel100AndWritesItAt100
 
 // A controller of another version, confirmed by a second answer, is named in the caption; one
 // that does not answer is no other version: the transfer failed.
-TEST_F(ControllerOpsTest, AWriteToAnotherVersionWritesNothing) {
+TEST_F(ControllerCommandsTest, AWriteToAnotherVersionWritesNothing) {
   const struct {
     int imageVersion;
     bool silent;
     const char* caption;
     int versionRequests;
-  } kCases[] = {{'6', false, "Device V5 Parameter V4", 2}, {'7', true, "", 6}};
+    WriteOutcome::Result result;
+    int deviceVersion;
+  } kCases[] = {
+      {'6', false, "Device V5 Parameter V4", 2, WriteOutcome::Result::VersionMismatch, '7'},
+      {'7', true, "", 6, WriteOutcome::Result::NoVersionAnswer, 0}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.imageVersion);
     NewTerminal();
@@ -237,7 +276,12 @@ TEST_F(ControllerOpsTest, AWriteToAnotherVersionWritesNothing) {
     LoadSet(c.imageVersion, 4321);
     Unlock(5);
     if (c.silent) sim->SetSilent(true);
-    t->ops.Writedatatocontroller1Click();
+    const WriteOutcome written = t->controller.Writedatatocontroller1Click();
+    EXPECT_EQ(written.result, c.result);
+    EXPECT_EQ(written.deviceVersion, c.deviceVersion);
+    EXPECT_EQ(written.imageVersion, c.imageVersion);
+    EXPECT_FALSE(written.Written());
+    EXPECT_TRUE(written.journal.empty());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, kTransferError);
     EXPECT_EQ(ui.messages[0].caption, c.caption);
@@ -254,25 +298,27 @@ TEST_F(ControllerOpsTest, AWriteToAnotherVersionWritesNothing) {
   }
 }
 
-TEST_F(ControllerOpsTest, AVersionAnswerLostOnTheLineIsAskedAgain) {
+TEST_F(ControllerCommandsTest, AVersionAnswerLostOnTheLineIsAskedAgain) {
   Connected(Quiet('7'));
   LoadSet('7', 4321);
   Unlock(5);
   sim->DropEchoes(0x56, 1);  // the first version request fails on the line
-  t->ops.Writedatatocontroller1Click();
+  EXPECT_EQ(t->controller.Writedatatocontroller1Click().result, WriteOutcome::Result::Verified);
   EXPECT_TRUE(Texts().empty());
   EXPECT_TRUE(ImageMatches(sim->Memory(), 0, 45));
   // The failed request, then two agreeing answers (more when the machine stalls a transfer).
   EXPECT_GE(CountKind(Requests(), Request::Version), 3);
 }
 
-TEST_F(ControllerOpsTest, AFailedSerialNumberReadStopsTheWrite) {
+TEST_F(ControllerCommandsTest, AFailedSerialNumberReadStopsTheWrite) {
   Connected(Quiet('7'));
   const Memory before = sim->Memory();
   LoadSet('7', 4321);
   Unlock(5);
   sim->SetSilentAfter(2);  // hears the wake-up byte and the version request, then nothing
-  t->ops.Writedatatocontroller1Click();
+  const WriteOutcome written = t->controller.Writedatatocontroller1Click();
+  EXPECT_EQ(written.result, WriteOutcome::Result::SerialReadFailed);
+  EXPECT_TRUE(written.journal.empty());
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, kTransferError);
   EXPECT_EQ(ui.messages[0].caption, "");
@@ -281,10 +327,10 @@ TEST_F(ControllerOpsTest, AFailedSerialNumberReadStopsTheWrite) {
   EXPECT_EQ(std::count(received.begin(), received.end(), 0x42), 0);
   EXPECT_EQ(std::count(received.begin(), received.end(), 0x08), 0);
   // The image keeps its own serial number.
-  EXPECT_EQ(t->params.image.SerialFromBytes(), 4321);
+  EXPECT_EQ(t->image.SerialFromBytes(), 4321);
 }
 
-TEST_F(ControllerOpsTest, AReadBackOfAnotherValueStopsTheWriteThere) {
+TEST_F(ControllerCommandsTest, AReadBackOfAnotherValueStopsTheWriteThere) {
   // The cell at 10 answers the write request cleanly but keeps another value.
   constexpr int kBadCell = 10;
   Connected(Quiet('7'));
@@ -292,10 +338,18 @@ TEST_F(ControllerOpsTest, AReadBackOfAnotherValueStopsTheWriteThere) {
   LoadSet('7', 4321);
   Unlock(5);
   sim->SetBadCell(kBadCell);
-  t->ops.Writedatatocontroller1Click();
+  const WriteOutcome outcome = t->controller.Writedatatocontroller1Click();
 
   EXPECT_EQ(Texts(), std::vector<std::string>{kTransferRetry});
   EXPECT_NE(t->link.commErrors, 0);
+  EXPECT_EQ(outcome.result, WriteOutcome::Result::Failed);
+  EXPECT_EQ(outcome.failedAddress, kBadCell);
+  ASSERT_GE(outcome.journal.size(), static_cast<size_t>(kBadCell + 1));
+  const WriteStep& bad = outcome.journal[kBadCell];
+  EXPECT_EQ(bad.address, kBadCell);
+  EXPECT_FALSE(bad.verified);
+  EXPECT_EQ(bad.readBack, t->image[kBadCell] ^ 0x01);
+  for (int a = 0; a < kBadCell; ++a) EXPECT_TRUE(outcome.journal[static_cast<size_t>(a)].verified);
   const std::vector<Request> r = Requests();
   std::set<int> written;
   for (const Request& q : r)
@@ -304,7 +358,7 @@ TEST_F(ControllerOpsTest, AReadBackOfAnotherValueStopsTheWriteThere) {
   for (int a = 0; a <= kBadCell; ++a) expected.insert(a);
   EXPECT_EQ(written, expected);  // up to the bad cell, nothing after it
   const Memory after = sim->Memory();
-  EXPECT_EQ(after[kBadCell], t->params.image[kBadCell] ^ 0x01);
+  EXPECT_EQ(after[kBadCell], t->image[kBadCell] ^ 0x01);
   for (int a = kBadCell + 1; a < 256; ++a)
     EXPECT_EQ(after[static_cast<size_t>(a)], before[static_cast<size_t>(a)]) << a;
   // The run is closed and logged as every write is.
@@ -313,21 +367,26 @@ TEST_F(ControllerOpsTest, AReadBackOfAnotherValueStopsTheWriteThere) {
   EXPECT_EQ(LogText(), "01.02.2024 10:00:00 \tSN:1234\tUsn:0 Parameters written: set.par\n");
 }
 
-TEST_F(ControllerOpsTest, AZeroCompletedWriteFrameCannotCostTheSerialNumber) {
+TEST_F(ControllerCommandsTest, AZeroCompletedWriteFrameCannotCostTheSerialNumber) {
   // The echo of one write request is lost; the three zero bytes after the failed attempt
   // complete it on the controller as "write 0 to address 0".
   Connected(Quiet('7'));
   LoadSet('7', 4321);
   Unlock(5);
   sim->DropEchoes(0x42, 1, 20);
-  t->ops.Writedatatocontroller1Click();
+  const WriteOutcome written = t->controller.Writedatatocontroller1Click();
+  EXPECT_EQ(written.result, WriteOutcome::Result::Verified);
+  EXPECT_TRUE(written.addressZeroRewritten);
+  ASSERT_FALSE(written.journal.empty());
+  EXPECT_EQ(written.journal.back().address, 0);
+  EXPECT_TRUE(written.journal.back().verified);
   EXPECT_TRUE(Texts().empty());
   const Memory memory = sim->Memory();
   EXPECT_EQ(memory[0] * 256 + memory[1], 1234);
   EXPECT_TRUE(ImageMatches(memory, 0, 45));
 }
 
-TEST_F(ControllerOpsTest, WriteFramesArePacedUpToRevision14) {
+TEST_F(ControllerCommandsTest, WriteFramesArePacedUpToRevision14) {
   const struct {
     int revision;
     bool paced;
@@ -339,10 +398,10 @@ TEST_F(ControllerOpsTest, WriteFramesArePacedUpToRevision14) {
     NewTerminal();
     Connected(o);
     ASSERT_EQ(t->state.controllerRevision, c.revision);
-    t->params.image[40] = 0x11;
-    t->params.image[41] = 0x22;
+    t->image[40] = 0x11;
+    t->image[41] = 0x22;
     t->link.commErrors = 0;
-    t->ops.WriteImageRange(40, 2, "Schreiben");
+    EXPECT_TRUE(t->ops.WriteImageRange(t->image.bytes, 40, 2, "Schreiben").ok);
     EXPECT_EQ(t->link.commErrors, 0);
     EXPECT_EQ(sim->MemoryByte(40), 0x11);
     EXPECT_EQ(sim->MemoryByte(41), 0x22);
@@ -380,7 +439,7 @@ TEST_F(ControllerOpsTest, WriteFramesArePacedUpToRevision14) {
 
 // --- erase -----------------------------------------------------------------------------------
 
-TEST_F(ControllerOpsTest, EraseWritesOnlyTheCountersThatAreNotZero) {
+TEST_F(ControllerCommandsTest, EraseWritesOnlyTheCountersThatAreNotZero) {
   Connected(Quiet('7'));
   Memory memory = sim->Memory();
   for (int a = 64; a <= 254; ++a) memory[static_cast<size_t>(a)] = 0;
@@ -388,9 +447,15 @@ TEST_F(ControllerOpsTest, EraseWritesOnlyTheCountersThatAreNotZero) {
   for (int a : nonZero) memory[static_cast<size_t>(a)] = static_cast<uint8_t>(a);
   sim->SetMemory(memory);
   Unlock(5);
-  t->ops.Eraseerrorcounters1Click();
+  const EraseOutcome erased = t->controller.Eraseerrorcounters1Click();
 
   EXPECT_TRUE(Texts().empty());
+  EXPECT_EQ(erased.result, EraseOutcome::Result::Erased);
+  EXPECT_EQ(erased.serialNumber, 1234);
+  EXPECT_EQ(erased.counters.retries, 0);
+  ASSERT_TRUE(erased.serialGuard.has_value());
+  EXPECT_FALSE(erased.serialGuard->rewritten);
+  EXPECT_EQ(erased.serialGuard->highByteRead, 1234 >> 8);
   const Memory after = sim->Memory();
   for (int a = 64; a <= 254; ++a) EXPECT_EQ(after[static_cast<size_t>(a)], 0) << a;
   for (int a = 0; a < 64; ++a)
@@ -430,19 +495,23 @@ TEST_F(ControllerOpsTest, EraseWritesOnlyTheCountersThatAreNotZero) {
   EXPECT_EQ(r.back().kind, Request::Raw);
 
   // The report is rebuilt from the zeroed image; nothing is logged.
-  EXPECT_EQ(t->params.image.serialNumber, 1234);
+  EXPECT_EQ(t->image.serialNumber, 1234);
   ASSERT_GT(t->statusReport.size(), 6u);
   EXPECT_EQ(t->statusReport[1], "Nummer der Starts \t0");
   EXPECT_EQ(t->statusReport[5].substr(t->statusReport[5].size() - 2), " 0");
   EXPECT_EQ(LogText(), "");
 }
 
-TEST_F(ControllerOpsTest, TheEleventhFailedCounterEndsTheErase) {
+TEST_F(ControllerCommandsTest, TheEleventhFailedCounterEndsTheErase) {
   Connected(Quiet('7'));
   const Memory before = sim->Memory();
   sim->GlitchReads(70, 1000);
   Unlock(5);
-  t->ops.Eraseerrorcounters1Click();
+  const EraseOutcome erased = t->controller.Eraseerrorcounters1Click();
+  EXPECT_EQ(erased.result, EraseOutcome::Result::BudgetSpent);
+  EXPECT_TRUE(erased.counters.budgetSpent);
+  EXPECT_EQ(erased.counters.retries, 11);
+  EXPECT_EQ(erased.counters.lastFailed, 70 - 64);
   EXPECT_EQ(Texts(), std::vector<std::string>{kTransferRetry});
   const std::vector<int> reads = ReadAddresses(Requests());
   EXPECT_EQ(std::count(reads.begin(), reads.end(), 70), 22);  // eleven double readings
@@ -453,12 +522,18 @@ TEST_F(ControllerOpsTest, TheEleventhFailedCounterEndsTheErase) {
     EXPECT_EQ(after[static_cast<size_t>(a)], before[static_cast<size_t>(a)]) << a;
 }
 
-TEST_F(ControllerOpsTest, TheSerialGuardWritesTheHighByteBack) {
+TEST_F(ControllerCommandsTest, TheSerialGuardWritesTheHighByteBack) {
   Connected(Quiet('7'));
   sim->GlitchReads(74, 1);   // counter index 10 needs a second try
   sim->DropEchoes(0x42, 1);  // and a zero-completed write frame clears address 0
   Unlock(5);
-  t->ops.Eraseerrorcounters1Click();
+  const EraseOutcome erased = t->controller.Eraseerrorcounters1Click();
+  EXPECT_EQ(erased.result, EraseOutcome::Result::RetriesNeeded);
+  EXPECT_EQ(erased.counters.lastFailed, 10);
+  ASSERT_TRUE(erased.serialGuard.has_value());
+  EXPECT_TRUE(erased.serialGuard->rewritten);
+  EXPECT_EQ(erased.serialGuard->highByteRead, 0);
+  EXPECT_TRUE(erased.serialGuard->write.ok);
   EXPECT_EQ(Texts(), (std::vector<std::string>{kTransferRetry, "Serial Error10"}));
   EXPECT_EQ(ui.messages[1].caption, "");
   EXPECT_EQ(ui.Count("ShowProgress:Serial update"), 1);
@@ -467,12 +542,14 @@ TEST_F(ControllerOpsTest, TheSerialGuardWritesTheHighByteBack) {
   for (int a = 64; a <= 254; ++a) EXPECT_EQ(after[static_cast<size_t>(a)], 0) << a;
 }
 
-TEST_F(ControllerOpsTest, EraseNeedsTheSerialNumberFirst) {
+TEST_F(ControllerCommandsTest, EraseNeedsTheSerialNumberFirst) {
   Connected(Quiet('7'));
   const Memory before = sim->Memory();
   sim->GlitchReads(1, 1);
   Unlock(5);
-  t->ops.Eraseerrorcounters1Click();
+  const EraseOutcome erased = t->controller.Eraseerrorcounters1Click();
+  EXPECT_EQ(erased.result, EraseOutcome::Result::SerialReadFailed);
+  EXPECT_FALSE(erased.serialGuard.has_value());
   EXPECT_EQ(Texts(), std::vector<std::string>{kTransferError});
   EXPECT_EQ(sim->Memory(), before);
   EXPECT_EQ(CountKind(Requests(), Request::Raw), 0);
@@ -481,10 +558,10 @@ TEST_F(ControllerOpsTest, EraseNeedsTheSerialNumberFirst) {
 
 // --- reset -----------------------------------------------------------------------------------
 
-TEST_F(ControllerOpsTest, ResetSendsTwoBytesAndWaitsForNothing) {
+TEST_F(ControllerCommandsTest, ResetSendsTwoBytesAndWaitsForNothing) {
   Connected(Quiet('7'));
   const int64_t t0 = TickUs();
-  t->ops.Reser1Click();
+  EXPECT_TRUE(t->controller.Reser1Click().sent);
   ASSERT_TRUE(sim->WaitForReceived(2, 2000));
   SleepMs(50);
   const auto w = sim->Transcript();
