@@ -4,14 +4,22 @@
 #include <QMessageBox>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "app/GermanTranslations.h"
 #include "app/TAboutBox.h"
 #include "app/TMainForm.h"
+#include "core/Version.h"
 #include "diag/TCapacity.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: needs no display, and "--version" alone is not taken for the name
+  // of a parameter file.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", talvena::VersionLine("talvenaterm").c_str());
+    return 0;
+  }
   QApplication app(argc, argv);
   // Qt adopts the person's locale for the C library; numbers in texts, files and formats of
   // this program are written with '.', so LC_NUMERIC stays "C". The person's separators are
