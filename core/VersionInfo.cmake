@@ -1,13 +1,14 @@
 # Writes the version header at build time: the project version and the git revision of the
 # sources, if they are a git checkout. The file is rewritten only when its content changes,
-# so a build without a new commit recompiles nothing.
+# so a build without a new commit recompiles nothing. No optional locks: a build must not
+# get in the way of a commit running at the same time.
 #   cmake -DSOURCE_DIR=... -DOUTPUT=... -DVERSION=... -P VersionInfo.cmake
 set(revision "")
 find_program(git_program git)
 if(git_program AND EXISTS "${SOURCE_DIR}/.git")
   execute_process(
-    COMMAND "${git_program}" -C "${SOURCE_DIR}" describe --always --dirty --abbrev=12
-            --exclude=*
+    COMMAND "${git_program}" --no-optional-locks -C "${SOURCE_DIR}" describe --always --dirty
+            --abbrev=12 --exclude=*
     OUTPUT_VARIABLE revision
     OUTPUT_STRIP_TRAILING_WHITESPACE
     ERROR_QUIET
