@@ -12,6 +12,7 @@
 #include "core/TerminalState.h"
 #include "protocol/FrameExchange.h"
 #include "serial/Comm.h"
+#include "serial/PortDetails.h"
 
 namespace talvena::cli {
 
@@ -51,7 +52,14 @@ bool ParseNumber(const std::string& text, long min, long max, long& out) {
 }  // namespace
 
 int CmdPorts(const Args& args) {
-  if (!args.positional.empty() || !args.options.empty()) return Usage("ports takes no arguments");
+  const bool verbose = args.positional == std::vector<std::string>{"--verbose"};
+  if ((!args.positional.empty() && !verbose) || !args.options.empty())
+    return Usage("ports takes no arguments but --verbose");
+  if (verbose) {
+    for (const PortDetails& details : ListSerialPortDetails())
+      std::printf("%s\n", PortDetailsLine(details).c_str());
+    return 0;
+  }
   std::vector<std::string> ports;
   for (const std::string& name : ListSerialPorts(ports)) std::printf("%s\n", name.c_str());
   return 0;

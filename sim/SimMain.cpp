@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/Version.h"
 #include "sim/ControllerSimulator.h"
 
 namespace {
@@ -23,6 +24,8 @@ int Usage(const char* problem) {
                "                   [--silent] [--wrong-check] [--drop P] [--corrupt P] [--seed N]\n"
                "                   [--modules N] [--frame-ms N] [--bad-cell ADDR]\n"
                "                   [--unstable-cell ADDR] [--link PATH]\n"
+               "       talvena-sim --version\n"
+               "  --version         this program's version (the simulator's, not the played one)\n"
                "  --version-code C  software version played: a digit 3..9 ('7' = V5) or 0xNN\n"
                "  --revision N      firmware revision answered to 'R' (default 17)\n"
                "  --wire-time       every byte takes its 19200-baud wire time\n"
@@ -64,6 +67,10 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     long n = 0;
     if (arg == "--help" || arg == "-h") return Usage(nullptr);
+    if (arg == "--version") {
+      std::printf("%s\n", talvena::VersionLine("talvena-sim").c_str());
+      return 0;
+    }
     if (arg == "--wire-time") {
       options.wireTime = true;
     } else if (arg == "--no-frames") {
