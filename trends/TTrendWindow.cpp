@@ -1,0 +1,426 @@
+#include "trends/TTrendWindow.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsItem>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace talvena {
+
+namespace {
+
+const QColor kModuleColours[TrendChartModel::kModules] = {
+    {31, 119, 180}, {44, 160, 44},  {148, 103, 189}, {140, 86, 75}, {227, 119, 194},
+    {188, 189, 34}, {23, 190, 207}, {0, 0, 128},     {0, 128, 128}, {184, 134, 11}};
+const QColor kSpreadColour{64, 64, 64};
+const QColor kWarningColour{255, 140, 0};  // the event line's colours
+const QColor kErrorColour{255, 0, 0};
+const QColor kClearedColour{128, 128, 128};
+
+QString Text(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
+
+// A value axis over [low, high] with some room, or a plain one when there is nothing to show.
+void SetValueRange(QValueAxis* axis, double low, double high) {
+  if (low > high) {
+    axis->setRange(0, 1);
+    return;
+  }
+  double pad = (high - low) * 0.08;
+  if (pad < 0.05) pad = std::max(0.5, std::fabs(high) * 0.02);
+  axis->setRange(low - pad, high + pad);
+  axis->applyNiceNumbers();
+}
+
+}  // namespace
+
+// Mouse and keys on the chart: the wheel zooms around the pointer, dragging pans, +/−, the
+// arrow keys, Pos1 (whole recording) and Ende (follow) do the same from the keyboard.
+class TrendChartView : public QChartView {
+ public:
+  TrendChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setRenderHint(QPainter::Antialiasing, false);
+  }
+  std::function<void(double factor, double share)> zoom;
+  std::function<void(double share)> pan;
+  std::function<void(int key)> key;
+
+ protected:
+  double ShareAt(double x) const {
+    const QRectF plot = chart()->plotArea();
+    if (plot.width() <= 0) return 0.5;
+    return std::clamp((mapToScene(QPoint(static_cast<int>(x), 0)).x() - plot.left()) / plot.width(),
+                      0.0, 1.0);
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    const int steps = e->angleDelta().y() / 120;
+    if (steps != 0 && zoom) zoom(std::pow(0.8, steps), ShareAt(e->position().x()));
+    e->accept();
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) {
+      dragging_ = true;
+      lastX_ = e->position().x();
+    }
+    e->accept();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (dragging_ && pan) {
+      const double width = chart()->plotArea().width();
+      const double dx = e->position().x() - lastX_;
+      lastX_ = e->position().x();
+      if (width > 0 && dx != 0) pan(-dx / width);
+    }
+    e->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    dragging_ = false;
+    e->accept();
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (key) key(e->key());
+    e->accept();
+  }
+
+ private:
+  bool dragging_ = false;
+  double lastX_ = 0;
+};
+
+// The event markers over the plot: a dashed line at each change and its text along the top,
+// in up to three rows so that neighbours do not cover each other.
+class TrendMarkerLayer : public QGraphicsItem {
+ public:
+  explicit TrendMarkerLayer(QChart* chart) : QGraphicsItem(chart), chart_(chart) { setZValue(100); }
+  void Set(const std::vector<const EventMarker*>& markers, int64_t t0, int64_t t1) {
+    markers_ = markers;
+    t0_ = t0;
+    t1_ = t1;
+    prepareGeometryChange();
+    update();
+  }
+  int LabelsDrawn() const { return labels_; }
+
+  QRectF boundingRect() const override { return chart_->plotArea().adjusted(-2, -2, 2, 2); }
+  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+    labels_ = 0;
+    const QRectF plot = chart_->plotArea();
+    if (markers_.empty() || t1_ <= t0_ || plot.width() <= 0) return;
+    QFont font = p->font();
+    font.setPointSizeF(8);
+    p->setFont(font);
+    const QFontMetrics metrics(font);
+    constexpr int kRows = 3;
+    double rowEnd[kRows];
+    std::fill(rowEnd, rowEnd + kRows, -1e9);
+    for (const EventMarker* m : markers_) {
+      const double x = plot.left() + (m->t - t0_) * plot.width() / static_cast<double>(t1_ - t0_);
+      const QColor colour = m->kind() == EventMarker::Error     ? kErrorColour
+                            : m->kind() == EventMarker::Warning ? kWarningColour
+                                                                : kClearedColour;
+      p->setPen(QPen(colour, 1, Qt::DashLine));
+      p->drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+      const QString text = metrics.elidedText(Text(m->text), Qt::ElideRight, 260);
+      const double width = metrics.horizontalAdvance(text) + 6;
+      for (int row = 0; row < kRows; ++row) {
+        if (x <= rowEnd[row] + 4 || x + width > plot.right() + 40) continue;
+        const QRectF box(x + 2, plot.top() + 2 + row * (metrics.height() + 3), width,
+                         metrics.height() + 2);
+        p->fillRect(box, QColor(255, 255, 255, 210));
+        p->setPen(colour.darker(130));
+        p->drawText(box.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+        rowEnd[row] = box.right();
+        ++labels_;
+        break;
+      }
+    }
+  }
+
+ private:
+  QChart* chart_;
+  std::vector<const EventMarker*> markers_;
+  int64_t t0_ = 0, t1_ = 1;
+  int labels_ = 0;
+};
+
+TTrendWindow::TTrendWindow(const TrendChartModel* live, QWidget* parent)
+    : QWidget(parent, Qt::Window), live_(live) {
+  setWindowTitle("Diagramm");
+  resize(1000, 620);
+
+  showMessage = [this](const QString& text) {
+    QMessageBox::warning(this, QString(), text.startsWith('\n') ? text.mid(1) : text);
+  };
+  askOpenFile = [this] {
+    return QFileDialog::getOpenFileName(this, "Aufzeichnung öffnen", QString(),
+                                        "Aufzeichnungen (*.csv);;Alle Dateien (*)");
+  };
+
+  auto* bar = new QHBoxLayout;
+  bar->addWidget(new QLabel("Größe:"));
+  quantityBox = new QComboBox;
+  for (int q = 0; q < kQuantityCount; ++q)
+    quantityBox->addItem(QuantityName(static_cast<Quantity>(q)));
+  bar->addWidget(quantityBox);
+  spreadBox = new QCheckBox("Spannungsdifferenz");
+  spreadBox->setChecked(true);
+  bar->addWidget(spreadBox);
+  bar->addSpacing(12);
+  pauseButton = new QPushButton("Anhalten");
+  zoomInButton = new QPushButton("Vergrößern");
+  zoomOutButton = new QPushButton("Verkleinern");
+  wholeButton = new QPushButton("Ganze Aufzeichnung");
+  liveButton = new QPushButton("Live-Anzeige");
+  for (QPushButton* b : {pauseButton, zoomInButton, zoomOutButton, wholeButton, liveButton})
+    bar->addWidget(b);
+  bar->addStretch(1);
+  recordButton = new QPushButton("Aufzeichnung starten");
+  openButton = new QPushButton("Aufzeichnung öffnen…");
+  bar->addWidget(recordButton);
+  bar->addWidget(openButton);
+
+  BuildChart();
+  statusLabel = new QLabel;
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(bar);
+  layout->addWidget(chartView, 1);
+  layout->addWidget(statusLabel);
+
+  redrawTimer_ = new QTimer(this);
+  redrawTimer_->setSingleShot(true);
+  redrawTimer_->setInterval(kRedrawMs);
+  connect(redrawTimer_, &QTimer::timeout, this, &TTrendWindow::Redraw);
+
+  connect(quantityBox, &QComboBox::currentIndexChanged, this, [this] { Redraw(); });
+  connect(spreadBox, &QCheckBox::toggled, this, [this] { Redraw(); });
+  connect(pauseButton, &QPushButton::clicked, this, [this] {
+    if (view_.Following())
+      view_.Pause();
+    else
+      view_.Follow(Shown().FirstTime(), Shown().LastTime());
+    Redraw();
+  });
+  connect(zoomInButton, &QPushButton::clicked, this, [this] { ZoomAt(0.5, 0.5); });
+  connect(zoomOutButton, &QPushButton::clicked, this, [this] { ZoomAt(2.0, 0.5); });
+  connect(wholeButton, &QPushButton::clicked, this, [this] {
+    view_.ShowAll(Shown().FirstTime(), Shown().LastTime());
+    Redraw();
+  });
+  connect(liveButton, &QPushButton::clicked, this, &TTrendWindow::ShowLive);
+  connect(recordButton, &QPushButton::clicked, this,
+          [this] { emit recordingRequested(!recording_); });
+  connect(openButton, &QPushButton::clicked, this, &TTrendWindow::OpenClicked);
+
+  auto* view = static_cast<TrendChartView*>(chartView);
+  view->zoom = [this](double factor, double share) { ZoomAt(factor, share); };
+  view->pan = [this](double share) {
+    view_.Pan(share);
+    Redraw();
+  };
+  view->key = [this](int key) {
+    switch (key) {
+      case Qt::Key_Plus:
+        ZoomAt(0.5, 0.5);
+        break;
+      case Qt::Key_Minus:
+        ZoomAt(2.0, 0.5);
+        break;
+      case Qt::Key_Left:
+        view_.Pan(-0.25);
+        Redraw();
+        break;
+      case Qt::Key_Right:
+        view_.Pan(0.25);
+        Redraw();
+        break;
+      case Qt::Key_Home:
+        view_.ShowAll(Shown().FirstTime(), Shown().LastTime());
+        Redraw();
+        break;
+      case Qt::Key_End:
+        view_.Follow(Shown().FirstTime(), Shown().LastTime());
+        Redraw();
+        break;
+      default:
+        break;
+    }
+  };
+  UpdateTexts();
+}
+
+TTrendWindow::~TTrendWindow() = default;
+
+void TTrendWindow::BuildChart() {
+  chart_ = new QChart;
+  chart_->legend()->setAlignment(Qt::AlignBottom);
+  chart_->setMargins(QMargins(4, 4, 4, 4));
+  timeAxis_ = new QDateTimeAxis;
+  timeAxis_->setTitleText("Zeit");
+  timeAxis_->setTickCount(7);
+  valueAxis_ = new QValueAxis;
+  spreadAxis_ = new QValueAxis;
+  spreadAxis_->setTitleText("Spannungsdifferenz (V)");
+  chart_->addAxis(timeAxis_, Qt::AlignBottom);
+  chart_->addAxis(valueAxis_, Qt::AlignLeft);
+  chart_->addAxis(spreadAxis_, Qt::AlignRight);
+  markers_ = new TrendMarkerLayer(chart_);
+  chartView = new TrendChartView(chart_, this);
+}
+
+const TrendChartModel& TTrendWindow::Shown() const {
+  return fileModel_ ? *fileModel_ : *live_;
+}
+
+Quantity TTrendWindow::CurrentQuantity() const {
+  return static_cast<Quantity>(std::max(quantityBox->currentIndex(), 0));
+}
+
+void TTrendWindow::SetRecording(bool recording) {
+  recording_ = recording;
+  UpdateTexts();
+}
+
+void TTrendWindow::LiveChanged() {
+  if (fileModel_ || !isVisible() || redrawTimer_->isActive()) return;
+  redrawTimer_->start();
+}
+
+void TTrendWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  Redraw();
+}
+
+void TTrendWindow::ZoomAt(double factor, double share) {
+  view_.Zoom(factor, view_.Start() + static_cast<int64_t>(std::llround(share * view_.Span())));
+  Redraw();
+}
+
+void TTrendWindow::FillPool(std::vector<QLineSeries*>& pool,
+                            const std::vector<TrendSegment>& segments, const QColor& colour,
+                            const QString& name, bool inLegend, QValueAxis* axis,
+                            Qt::PenStyle style) {
+  // One series per segment, so that a gap stays a gap; the first one carries the legend.
+  while (pool.size() < std::max<size_t>(segments.size(), 1)) {
+    auto* series = new QLineSeries;
+    series->setName(name);
+    series->setPen(QPen(colour, 1.5, style));
+    chart_->addSeries(series);
+    series->attachAxis(timeAxis_);
+    series->attachAxis(axis);
+    pool.push_back(series);
+  }
+  QList<QPointF> points;
+  for (size_t i = 0; i < pool.size(); ++i) {
+    points.clear();
+    if (i < segments.size()) {
+      points.reserve(static_cast<qsizetype>(segments[i].size()));
+      for (const TrendPoint& p : segments[i]) points.append(QPointF(static_cast<qreal>(p.t), p.v));
+    }
+    pool[i]->replace(points);
+    for (QLegendMarker* marker : chart_->legend()->markers(pool[i]))
+      marker->setVisible(i == 0 && inLegend);
+  }
+}
+
+void TTrendWindow::Redraw() {
+  redrawTimer_->stop();
+  const TrendChartModel& model = Shown();
+  view_.Update(model.FirstTime(), model.LastTime());
+  const Quantity q = CurrentQuantity();
+  const int slices = std::max(100, static_cast<int>(chart_->plotArea().width()));
+  frame_ = model.Collect(q, view_.Start(), view_.End(), slices);
+
+  for (int m = 1; m <= TrendChartModel::kModules; ++m)
+    FillPool(lines_[m - 1], frame_.modules[m - 1], kModuleColours[m - 1],
+             QString("Modul %1").arg(m), model.HasModule(m), valueAxis_, Qt::SolidLine);
+  const bool spread = spreadBox->isChecked();
+  static const std::vector<TrendSegment> kNone;
+  FillPool(spreadLines_, spread ? frame_.spread : kNone, kSpreadColour, "Spannungsdifferenz",
+           spread, spreadAxis_, Qt::DashLine);
+  spreadAxis_->setVisible(spread);
+
+  timeAxis_->setFormat(view_.Span() > 24 * 3600 * 1000 ? "dd.MM. HH:mm" : "HH:mm:ss");
+  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(view_.Start()),
+                      QDateTime::fromMSecsSinceEpoch(view_.End()));
+  valueAxis_->setTitleText(QString("%1 (%2)").arg(QuantityName(q), QuantityUnit(q)));
+  SetValueRange(valueAxis_, frame_.low, frame_.high);
+  SetValueRange(spreadAxis_, frame_.spreadLow, frame_.spreadHigh);
+  markers_->Set(frame_.markers, view_.Start(), view_.End());
+  UpdateTexts();
+}
+
+void TTrendWindow::UpdateTexts() {
+  pauseButton->setText(view_.Following() ? "Anhalten" : "Fortsetzen");
+  recordButton->setText(recording_ ? "Aufzeichnung stoppen" : "Aufzeichnung starten");
+  liveButton->setEnabled(fileModel_ != nullptr);
+  const TrendChartModel& model = Shown();
+  QString status = fileModel_ ? QString("Aufzeichnung %1").arg(fileName_) : QString("Live");
+  status += QString(" – %1 Datensätze").arg(model.RecordCount());
+  if (!view_.Following()) status += " – angehalten";
+  if (model.DroppedMarkers() > 0)
+    status += QString(" – %1 weitere Ereignisse nicht gezeigt").arg(model.DroppedMarkers());
+  if (fileModel_ && !fileNote_.isEmpty()) status += " – " + fileNote_;
+  statusLabel->setText(status);
+  setWindowTitle(fileModel_ ? QString("Diagramm - %1").arg(fileName_) : QString("Diagramm"));
+}
+
+void TTrendWindow::OpenClicked() {
+  const QString path = askOpenFile ? askOpenFile() : QString();
+  if (!path.isEmpty()) OpenRecording(path);
+}
+
+bool TTrendWindow::OpenRecording(const QString& path) {
+  auto model = std::make_unique<TrendChartModel>();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const TrendCsvReadOutcome outcome =
+      ReadTrendCsv(path.toStdString(), [&model](TrendRecord&& r) { model->Add(r); });
+  QApplication::restoreOverrideCursor();
+  if (!outcome.ok()) {
+    showMessage(Text(outcome.Message()));
+    return false;
+  }
+  fileModel_ = std::move(model);
+  fileName_ = QFileInfo(path).fileName();
+  fileNote_.clear();
+  if (outcome.truncatedLastLine) fileNote_ = "letzte Zeile unvollständig";
+  // Skipped lines are worth a message: something damaged the file.
+  if (outcome.damagedLines > 0) showMessage(Text(outcome.Message()));
+  view_.ShowAll(fileModel_->FirstTime(), fileModel_->LastTime());
+  Redraw();
+  return true;
+}
+
+void TTrendWindow::ShowLive() {
+  fileModel_.reset();
+  fileName_.clear();
+  fileNote_.clear();
+  view_.Follow(live_->FirstTime(), live_->LastTime());
+  Redraw();
+}
+
+}  // namespace talvena
