@@ -49,6 +49,9 @@ void DecimatedSeries::Add(int64_t t, double v) {
     Absorb(buckets_.back(), Bucket{t, t, v, v, false});
     return;
   }
+  // Past half the bound the vector grows straight to it, not to twice the bound.
+  if (buckets_.size() == buckets_.capacity() && buckets_.size() >= maxBuckets_ / 2)
+    buckets_.reserve(maxBuckets_ + 1);
   buckets_.push_back(Bucket{t, t, v, v, pendingBreak_});
   pendingBreak_ = false;
   if (buckets_.size() > maxBuckets_) {

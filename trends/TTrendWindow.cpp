@@ -1,12 +1,12 @@
 #include "trends/TTrendWindow.h"
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsItem>
@@ -43,16 +43,27 @@ QString Text(const std::string& utf8) {
   return QString::fromStdString(utf8);
 }
 
-// A value axis over [low, high] with some room, or a plain one when there is nothing to show.
+// A value axis over [low, high] with some room, on round numbers with five steps, or a plain
+// one when there is nothing to show. The axis is touched only when the range changes: every
+// change lays the whole chart out anew.
 void SetValueRange(QValueAxis* axis, double low, double high) {
-  if (low > high) {
-    axis->setRange(0, 1);
-    return;
+  constexpr int kSteps = 5;
+  double min = 0, max = 1;
+  if (low <= high) {
+    const double pad = std::max((high - low) * 0.05, std::max(0.5, std::fabs(high) * 0.02));
+    low -= pad;
+    high += pad;
+    const double rough = (high - low) / kSteps;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0, 20.0}) {
+      const double step = factor * magnitude;
+      min = std::floor(low / step) * step;
+      max = min + kSteps * step;
+      if (max >= high) break;
+    }
   }
-  double pad = (high - low) * 0.08;
-  if (pad < 0.05) pad = std::max(0.5, std::fabs(high) * 0.02);
-  axis->setRange(low - pad, high + pad);
-  axis->applyNiceNumbers();
+  if (axis->tickCount() != kSteps + 1) axis->setTickCount(kSteps + 1);
+  if (axis->min() != min || axis->max() != max) axis->setRange(min, max);
 }
 
 }  // namespace
@@ -146,9 +157,12 @@ class TrendMarkerLayer : public QGraphicsItem {
       p->drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
       const QString text = metrics.elidedText(Text(m->text), Qt::ElideRight, 260);
       const double width = metrics.horizontalAdvance(text) + 6;
+      // Right of the line, or left of it near the right edge.
+      const bool right = x + width <= plot.right();
+      const double left = right ? x + 2 : x - 2 - width;
       for (int row = 0; row < kRows; ++row) {
-        if (x <= rowEnd[row] + 4 || x + width > plot.right() + 40) continue;
-        const QRectF box(x + 2, plot.top() + 2 + row * (metrics.height() + 3), width,
+        if (left <= rowEnd[row] + 4 || left < plot.left()) continue;
+        const QRectF box(left, plot.top() + 2 + row * (metrics.height() + 3), width,
                          metrics.height() + 2);
         p->fillRect(box, QColor(255, 255, 255, 210));
         p->setPen(colour.darker(130));
@@ -279,9 +293,9 @@ void TTrendWindow::BuildChart() {
   chart_ = new QChart;
   chart_->legend()->setAlignment(Qt::AlignBottom);
   chart_->setMargins(QMargins(4, 4, 4, 4));
-  timeAxis_ = new QDateTimeAxis;
+  timeAxis_ = new QCategoryAxis;
   timeAxis_->setTitleText("Zeit");
-  timeAxis_->setTickCount(7);
+  timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   valueAxis_ = new QValueAxis;
   spreadAxis_ = new QValueAxis;
   spreadAxis_->setTitleText("Spannungsdifferenz (V)");
@@ -325,53 +339,87 @@ void TTrendWindow::FillPool(std::vector<QLineSeries*>& pool,
                             const QString& name, bool inLegend, QValueAxis* axis,
                             Qt::PenStyle style) {
   // One series per segment, so that a gap stays a gap; the first one carries the legend.
+  const bool fresh = pool.empty();
   while (pool.size() < std::max<size_t>(segments.size(), 1)) {
     auto* series = new QLineSeries;
     series->setName(name);
-    series->setPen(QPen(colour, 1.5, style));
+    // A one-pixel pen is drawn without the stroker: the redraw stays cheap.
+    series->setPen(QPen(colour, 1, style));
     chart_->addSeries(series);
     series->attachAxis(timeAxis_);
     series->attachAxis(axis);
+    for (QLegendMarker* marker : chart_->legend()->markers(series)) marker->setVisible(false);
     pool.push_back(series);
   }
   QList<QPointF> points;
   for (size_t i = 0; i < pool.size(); ++i) {
+    // Every change makes the chart lay the line out anew; an empty line that stays empty
+    // is left alone.
+    if (i >= segments.size() && pool[i]->count() == 0) continue;
     points.clear();
     if (i < segments.size()) {
       points.reserve(static_cast<qsizetype>(segments[i].size()));
       for (const TrendPoint& p : segments[i]) points.append(QPointF(static_cast<qreal>(p.t), p.v));
     }
     pool[i]->replace(points);
-    for (QLegendMarker* marker : chart_->legend()->markers(pool[i]))
-      marker->setVisible(i == 0 && inLegend);
+  }
+  QLineSeries* first = pool.front();
+  if (fresh || first->property("inLegend").toBool() != inLegend) {
+    first->setProperty("inLegend", inLegend);
+    for (QLegendMarker* marker : chart_->legend()->markers(first)) marker->setVisible(inLegend);
   }
 }
 
 void TTrendWindow::Redraw() {
   redrawTimer_->stop();
   const TrendChartModel& model = Shown();
-  view_.Update(model.FirstTime(), model.LastTime());
+  if (model.empty()) {
+    // Nothing yet: the coming minutes.
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    view_.Update(now, now);
+  } else {
+    view_.Update(model.FirstTime(), model.LastTime());
+  }
   const Quantity q = CurrentQuantity();
   const int slices = std::max(100, static_cast<int>(chart_->plotArea().width()));
   frame_ = model.Collect(q, view_.Start(), view_.End(), slices);
+  const bool spread = spreadBox->isChecked();
+
+  // The axes first: the lines are then laid out once, on their new scale.
+  SetTimeRange();
+  const QString title = QString("%1 (%2)").arg(QuantityName(q), QuantityUnit(q));
+  if (valueAxis_->titleText() != title) valueAxis_->setTitleText(title);
+  SetValueRange(valueAxis_, frame_.low, frame_.high);
+  if (spreadAxis_->isVisible() != spread) spreadAxis_->setVisible(spread);
+  SetValueRange(spreadAxis_, frame_.spreadLow, frame_.spreadHigh);
 
   for (int m = 1; m <= TrendChartModel::kModules; ++m)
     FillPool(lines_[m - 1], frame_.modules[m - 1], kModuleColours[m - 1],
              QString("Modul %1").arg(m), model.HasModule(m), valueAxis_, Qt::SolidLine);
-  const bool spread = spreadBox->isChecked();
   static const std::vector<TrendSegment> kNone;
   FillPool(spreadLines_, spread ? frame_.spread : kNone, kSpreadColour, "Spannungsdifferenz",
-           spread, spreadAxis_, Qt::DashLine);
-  spreadAxis_->setVisible(spread);
-
-  timeAxis_->setFormat(view_.Span() > 24 * 3600 * 1000 ? "dd.MM. HH:mm" : "HH:mm:ss");
-  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(view_.Start()),
-                      QDateTime::fromMSecsSinceEpoch(view_.End()));
-  valueAxis_->setTitleText(QString("%1 (%2)").arg(QuantityName(q), QuantityUnit(q)));
-  SetValueRange(valueAxis_, frame_.low, frame_.high);
-  SetValueRange(spreadAxis_, frame_.spreadLow, frame_.spreadHigh);
+           spread && !model.Spread().empty(), spreadAxis_, Qt::DashLine);
   markers_->Set(frame_.markers, view_.Start(), view_.End());
   UpdateTexts();
+}
+
+void TTrendWindow::SetTimeRange() {
+  const int64_t t0 = view_.Start(), t1 = view_.End();
+  const QDateTime start = QDateTime::fromMSecsSinceEpoch(t0);
+  const TimeTicks ticks = MakeTimeTicks(t0, t1, int64_t{start.offsetFromUtc()} * 1000);
+  if (ticks != ticks_) {
+    ticks_ = ticks;
+    constexpr int64_t kMinute = 60 * 1000, kDay = 24 * 60 * kMinute;
+    const char* format = ticks.intervalMs >= kDay      ? "dd.MM."
+                         : t1 - t0 > kDay              ? "dd.MM. HH:mm"
+                         : ticks.intervalMs >= kMinute ? "HH:mm"
+                                                       : "HH:mm:ss";
+    for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
+    for (int64_t t : ticks.at)
+      timeAxis_->append(QDateTime::fromMSecsSinceEpoch(t).toString(format), static_cast<qreal>(t));
+  }
+  timeAxis_->setStartValue(static_cast<qreal>(t0));
+  timeAxis_->setRange(static_cast<qreal>(t0), static_cast<qreal>(t1));
 }
 
 void TTrendWindow::UpdateTexts() {

@@ -20,7 +20,7 @@ class QCheckBox;
 class QChart;
 class QChartView;
 class QComboBox;
-class QDateTimeAxis;
+class QCategoryAxis;
 class QLabel;
 class QLineSeries;
 class QPushButton;
@@ -94,6 +94,7 @@ class TTrendWindow : public QWidget {
   void FillPool(std::vector<QLineSeries*>& pool, const std::vector<TrendSegment>& segments,
                 const QColor& colour, const QString& name, bool inLegend, QValueAxis* axis,
                 Qt::PenStyle style);
+  void SetTimeRange();
   void UpdateTexts();
   void ZoomAt(double factor, double share);
   void OpenClicked();
@@ -107,7 +108,8 @@ class TTrendWindow : public QWidget {
   bool recording_ = false;
 
   QChart* chart_ = nullptr;
-  QDateTimeAxis* timeAxis_ = nullptr;
+  QCategoryAxis* timeAxis_ = nullptr;  // round clock times as its category ends
+  TimeTicks ticks_;
   QValueAxis* valueAxis_ = nullptr;
   QValueAxis* spreadAxis_ = nullptr;
   std::array<std::vector<QLineSeries*>, TrendChartModel::kModules> lines_;

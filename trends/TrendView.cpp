@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace talvena {
 
@@ -50,6 +51,28 @@ void TrendView::Pan(double share) {
 void TrendView::ShowAll(int64_t first, int64_t last) {
   following_ = false;
   Set(first, std::max(last, first + 1));
+}
+
+TimeTicks MakeTimeTicks(int64_t t0, int64_t t1, int64_t utcOffsetMs, int maxTicks) {
+  constexpr int64_t s = 1000, m = 60 * s, h = 60 * m, d = 24 * h;
+  static constexpr int64_t kIntervals[] = {s,     2 * s, 5 * s,  10 * s, 15 * s, 30 * s, m,
+                                           2 * m, 5 * m, 10 * m, 15 * m, 30 * m, h,      2 * h,
+                                           3 * h, 6 * h, 12 * h, d,      2 * d,  7 * d};
+  TimeTicks ticks;
+  if (t1 <= t0 || maxTicks < 1) return ticks;
+  ticks.intervalMs = kIntervals[std::size(kIntervals) - 1];
+  for (int64_t interval : kIntervals) {
+    if ((t1 - t0) / interval < maxTicks) {
+      ticks.intervalMs = interval;
+      break;
+    }
+  }
+  // The first round time at or after t0 on the local clock.
+  const int64_t local = t0 + utcOffsetMs;
+  int64_t first = local / ticks.intervalMs * ticks.intervalMs;
+  if (first < local) first += ticks.intervalMs;
+  for (int64_t t = first - utcOffsetMs; t <= t1; t += ticks.intervalMs) ticks.at.push_back(t);
+  return ticks;
 }
 
 }  // namespace talvena

@@ -4,6 +4,7 @@
 // again. All times in milliseconds.
 
 #include <cstdint>
+#include <vector>
 
 namespace talvena {
 
@@ -38,5 +39,15 @@ class TrendView {
   int64_t t0_ = 0;
   int64_t t1_ = kFollowSpanMs;
 };
+
+// Tick marks of the time axis at round clock times: at most `maxTicks` from t0 to t1, at an
+// interval of 1, 2, 5, 10, 15 or 30 seconds or minutes, 1, 2, 3, 6 or 12 hours, or 1, 2 or 7
+// days, on the local clock (`utcOffsetMs` ahead of UTC).
+struct TimeTicks {
+  int64_t intervalMs = 0;
+  std::vector<int64_t> at;
+  bool operator==(const TimeTicks&) const = default;
+};
+TimeTicks MakeTimeTicks(int64_t t0, int64_t t1, int64_t utcOffsetMs, int maxTicks = 8);
 
 }  // namespace talvena

@@ -1,11 +1,12 @@
 #include "trends/TTrendWindow.h"
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTimeAxis>
+#include <QDateTime>
 #include <QImage>
 #include <QLabel>
 #include <QLegend>
@@ -73,9 +74,11 @@ class TTrendWindowTest : public ::testing::Test {
     window.render(&image);
     return image;
   }
-  QDateTimeAxis* TimeAxis() const {
-    return qobject_cast<QDateTimeAxis*>(window.chartView->chart()->axes(Qt::Horizontal).at(0));
+  QCategoryAxis* TimeAxis() const {
+    return qobject_cast<QCategoryAxis*>(window.chartView->chart()->axes(Qt::Horizontal).at(0));
   }
+  int64_t AxisMin() const { return static_cast<int64_t>(TimeAxis()->min()); }
+  int64_t AxisMax() const { return static_cast<int64_t>(TimeAxis()->max()); }
   QValueAxis* ValueAxis() const {
     return qobject_cast<QValueAxis*>(window.chartView->chart()->axes(Qt::Vertical).at(0));
   }
@@ -134,8 +137,19 @@ TEST_F(TTrendWindowTest, LiveLinesFollowTheLastTenMinutes) {
 
   // The last ten minutes, up to the newest record; the points are the model's.
   EXPECT_TRUE(window.View().Following());
-  EXPECT_EQ(TimeAxis()->max().toMSecsSinceEpoch(), live.LastTime());
-  EXPECT_EQ(TimeAxis()->min().toMSecsSinceEpoch(), live.LastTime() - 10 * kMinute);
+  EXPECT_EQ(AxisMax(), live.LastTime());
+  EXPECT_EQ(AxisMin(), live.LastTime() - 10 * kMinute);
+  // Ticks at round times, two minutes apart, labelled with the clock time.
+  const QStringList labels = TimeAxis()->categoriesLabels();
+  ASSERT_EQ(labels.size(), 5);
+  for (int i = 0; i < labels.size(); ++i) {
+    const auto at = static_cast<int64_t>(TimeAxis()->endValue(labels[i]));
+    EXPECT_EQ(labels[i], QDateTime::fromMSecsSinceEpoch(at).toString("HH:mm"));
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(at).time().second(), 0);
+    if (i > 0) {
+      EXPECT_EQ(at - static_cast<int64_t>(TimeAxis()->endValue(labels[i - 1])), 2 * kMinute);
+    }
+  }
   EXPECT_EQ(ValueAxis()->titleText(), "Spannung (V)");
   const std::optional<TrendPoint> last = live.Line(1, Quantity::Voltage).Last();
   ASSERT_TRUE(last.has_value());
@@ -169,7 +183,7 @@ TEST_F(TTrendWindowTest, PauseZoomPanAndTheWholeRecording) {
   const int64_t end = window.View().End();
   Feed({RunRecord(15 * 60 * 5, kStart, 3)});  // a record comes: the view stays
   window.Redraw();
-  EXPECT_EQ(TimeAxis()->max().toMSecsSinceEpoch(), end);
+  EXPECT_EQ(AxisMax(), end);
 
   QTest::mouseClick(window.zoomInButton, Qt::LeftButton);
   EXPECT_EQ(window.View().Span(), 5 * kMinute);
@@ -193,15 +207,15 @@ TEST_F(TTrendWindowTest, PauseZoomPanAndTheWholeRecording) {
   EXPECT_FALSE(window.View().Following());
 
   QTest::mouseClick(window.wholeButton, Qt::LeftButton);
-  EXPECT_EQ(TimeAxis()->min().toMSecsSinceEpoch(), live.FirstTime());
-  EXPECT_EQ(TimeAxis()->max().toMSecsSinceEpoch(), live.LastTime());
+  EXPECT_EQ(AxisMin(), live.FirstTime());
+  EXPECT_EQ(AxisMax(), live.LastTime());
   EXPECT_EQ(window.LastFrame().markers.size(), 2u);
 
   QTest::mouseClick(window.pauseButton, Qt::LeftButton);  // follow again
   EXPECT_EQ(window.pauseButton->text(), "Anhalten");
-  EXPECT_EQ(TimeAxis()->max().toMSecsSinceEpoch(), live.LastTime());
+  EXPECT_EQ(AxisMax(), live.LastTime());
   QTest::keyClick(window.chartView, Qt::Key_Home);
-  EXPECT_EQ(TimeAxis()->min().toMSecsSinceEpoch(), live.FirstTime());
+  EXPECT_EQ(AxisMin(), live.FirstTime());
   QTest::keyClick(window.chartView, Qt::Key_End);
   EXPECT_TRUE(window.View().Following());
 }

@@ -220,5 +220,53 @@ TEST(TrendView, FollowsTheLastTenMinutesUntilPausedZoomedOrPanned) {
   EXPECT_EQ(view.Start(), kStart + 8 * 60 * kMin - 10 * kMin);
 }
 
+TEST(TrendView, TimeTicksFallOnRoundClockTimes) {
+  constexpr int64_t s = 1000, m = 60 * s, h = 60 * m;
+  constexpr int64_t kTwoHours = 2 * h;  // a zone two hours ahead of UTC
+  struct Case {
+    int64_t t0, t1, offset;
+    int64_t interval;
+    std::vector<int64_t> at;
+  };
+  const Case cases[] = {
+      {kStart + 7 * s,
+       kStart + 37 * s,
+       0,
+       5 * s,
+       {kStart + 10 * s, kStart + 15 * s, kStart + 20 * s, kStart + 25 * s, kStart + 30 * s,
+        kStart + 35 * s}},
+      {kStart + 299800,
+       kStart + 899800,
+       0,
+       2 * m,
+       {kStart + 6 * m, kStart + 8 * m, kStart + 10 * m, kStart + 12 * m, kStart + 14 * m}},
+      {kStart - 30 * m,
+       kStart + 8 * h,
+       0,
+       2 * h,
+       {kStart, kStart + 2 * h, kStart + 4 * h, kStart + 6 * h, kStart + 8 * h}},
+      // Three-hour ticks fall on the local clock's hours 0, 3, 6, ...
+      {kStart + 30 * m,
+       kStart + 20 * h,
+       kTwoHours,
+       3 * h,
+       {kStart + 1 * h, kStart + 4 * h, kStart + 7 * h, kStart + 10 * h, kStart + 13 * h,
+        kStart + 16 * h, kStart + 19 * h}},
+      // India: half an hour off the UTC hour.
+      {kStart,
+       kStart + 50 * m,
+       5 * h + 30 * m,
+       10 * m,
+       {kStart, kStart + 10 * m, kStart + 20 * m, kStart + 30 * m, kStart + 40 * m,
+        kStart + 50 * m}},
+  };
+  for (const Case& c : cases) {
+    const TimeTicks ticks = MakeTimeTicks(c.t0, c.t1, c.offset);
+    EXPECT_EQ(ticks.intervalMs, c.interval) << c.t0 << ".." << c.t1;
+    EXPECT_EQ(ticks.at, c.at) << c.t0 << ".." << c.t1;
+  }
+  EXPECT_TRUE(MakeTimeTicks(kStart, kStart, 0).at.empty());
+}
+
 }  // namespace
 }  // namespace talvena
