@@ -233,18 +233,16 @@ TTrendWindow::TTrendWindow(const TrendChartModel* live, QWidget* parent)
   connect(quantityBox, &QComboBox::currentIndexChanged, this, [this] { Redraw(); });
   connect(spreadBox, &QCheckBox::toggled, this, [this] { Redraw(); });
   connect(pauseButton, &QPushButton::clicked, this, [this] {
-    if (view_.Following())
+    if (view_.Following()) {
       view_.Pause();
-    else
-      view_.Follow(Shown().FirstTime(), Shown().LastTime());
-    Redraw();
+      Redraw();
+    } else {
+      FollowNewest();
+    }
   });
   connect(zoomInButton, &QPushButton::clicked, this, [this] { ZoomAt(0.5, 0.5); });
   connect(zoomOutButton, &QPushButton::clicked, this, [this] { ZoomAt(2.0, 0.5); });
-  connect(wholeButton, &QPushButton::clicked, this, [this] {
-    view_.ShowAll(Shown().FirstTime(), Shown().LastTime());
-    Redraw();
-  });
+  connect(wholeButton, &QPushButton::clicked, this, &TTrendWindow::ShowWholeRecording);
   connect(liveButton, &QPushButton::clicked, this, &TTrendWindow::ShowLive);
   connect(recordButton, &QPushButton::clicked, this,
           [this] { emit recordingRequested(!recording_); });
@@ -252,10 +250,7 @@ TTrendWindow::TTrendWindow(const TrendChartModel* live, QWidget* parent)
 
   auto* view = static_cast<TrendChartView*>(chartView);
   view->zoom = [this](double factor, double share) { ZoomAt(factor, share); };
-  view->pan = [this](double share) {
-    view_.Pan(share);
-    Redraw();
-  };
+  view->pan = [this](double share) { PanBy(share); };
   view->key = [this](int key) {
     switch (key) {
       case Qt::Key_Plus:
@@ -265,20 +260,16 @@ TTrendWindow::TTrendWindow(const TrendChartModel* live, QWidget* parent)
         ZoomAt(2.0, 0.5);
         break;
       case Qt::Key_Left:
-        view_.Pan(-0.25);
-        Redraw();
+        PanBy(-0.25);
         break;
       case Qt::Key_Right:
-        view_.Pan(0.25);
-        Redraw();
+        PanBy(0.25);
         break;
       case Qt::Key_Home:
-        view_.ShowAll(Shown().FirstTime(), Shown().LastTime());
-        Redraw();
+        ShowWholeRecording();
         break;
       case Qt::Key_End:
-        view_.Follow(Shown().FirstTime(), Shown().LastTime());
-        Redraw();
+        FollowNewest();
         break;
       default:
         break;
@@ -331,6 +322,21 @@ void TTrendWindow::showEvent(QShowEvent* event) {
 
 void TTrendWindow::ZoomAt(double factor, double share) {
   view_.Zoom(factor, view_.Start() + static_cast<int64_t>(std::llround(share * view_.Span())));
+  Redraw();
+}
+
+void TTrendWindow::PanBy(double share) {
+  view_.Pan(share);
+  Redraw();
+}
+
+void TTrendWindow::ShowWholeRecording() {
+  if (!Shown().empty()) view_.ShowAll(Shown().FirstTime(), Shown().LastTime());
+  Redraw();
+}
+
+void TTrendWindow::FollowNewest() {
+  view_.Follow(Shown().FirstTime(), Shown().LastTime());
   Redraw();
 }
 
@@ -458,8 +464,7 @@ bool TTrendWindow::OpenRecording(const QString& path) {
   if (outcome.truncatedLastLine) fileNote_ = "letzte Zeile unvollständig";
   // Skipped lines are worth a message: something damaged the file.
   if (outcome.damagedLines > 0) showMessage(Text(outcome.Message()));
-  view_.ShowAll(fileModel_->FirstTime(), fileModel_->LastTime());
-  Redraw();
+  ShowWholeRecording();
   return true;
 }
 
@@ -467,8 +472,7 @@ void TTrendWindow::ShowLive() {
   fileModel_.reset();
   fileName_.clear();
   fileNote_.clear();
-  view_.Follow(live_->FirstTime(), live_->LastTime());
-  Redraw();
+  FollowNewest();
 }
 
 }  // namespace talvena

@@ -96,7 +96,11 @@ class TTrendWindow : public QWidget {
                 Qt::PenStyle style);
   void SetTimeRange();
   void UpdateTexts();
+  // Zooms around the point at `share` of the view's width.
   void ZoomAt(double factor, double share);
+  void PanBy(double share);
+  void ShowWholeRecording();
+  void FollowNewest();
   void OpenClicked();
 
   const TrendChartModel* live_;

@@ -117,13 +117,17 @@ std::optional<int> ParseHexByte(std::string_view s) {
   return ParseInt(s.substr(2), 0, 255, 16);
 }
 
-// false when the text is not a number; an empty field is "no value".
+// No value of a record comes near this in display units; beyond it a field is damaged.
+constexpr double kLargestValue = 1e6;
+
+// false when the text is not a number of a record; an empty field is "no value".
 bool ParseOptionalNumber(std::string_view s, std::optional<double>& out) {
   out.reset();
   if (s.empty()) return true;
   double v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return false;
+  if (ec != std::errc() || end != s.data() + s.size() || !(std::fabs(v) <= kLargestValue))
+    return false;
   out = v;
   return true;
 }

@@ -246,9 +246,11 @@ TEST(TrendCsvRead, DamagedLinesAreSkippedAndCounted) {
       damage("2024-05-01T", "2024-13-01T"),    // no date
       damage(",6.44,", ",6,44,"),              // a field too many
       damage(",6.44,", ",abc,"),               // not a number
-      damage(",0x37,", ",55,"),                // version not 0xNN
-      damage("03:04 13:01", "03-04"),          // controller bytes
-      std::string(70000, 'x') + "\r\n",        // no line of ours
+      damage(",6.44,", ",1e300,"),             // no value of a record
+      damage(",6.44,", ",nan,"),
+      damage(",0x37,", ",55,"),          // version not 0xNN
+      damage("03:04 13:01", "03-04"),    // controller bytes
+      std::string(70000, 'x') + "\r\n",  // no line of ours
   };
   for (const std::string& bad : damaged) {
     TrendCsvReadOutcome outcome;
