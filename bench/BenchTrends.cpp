@@ -238,10 +238,10 @@ int main(int argc, char** argv) {
       static_cast<double>(model.MemoryBytes()) / (1024.0 * 1024.0));
   std::printf("  filling %.1f h took %.1f s of wall time\n", hours, fillWallS);
 
+  std::filesystem::remove_all(dir);
   if (show) {
     window.wholeButton->click();
     return app.exec();
   }
-  std::filesystem::remove_all(dir);
   return 0;
 }

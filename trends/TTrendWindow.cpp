@@ -435,7 +435,7 @@ void TTrendWindow::UpdateTexts() {
   const TrendChartModel& model = Shown();
   QString status = fileModel_ ? QString("Aufzeichnung %1").arg(fileName_) : QString("Live");
   status += QString(" – %1 Datensätze").arg(model.RecordCount());
-  if (!view_.Following()) status += " – angehalten";
+  if (!fileModel_ && !view_.Following()) status += " – angehalten";
   if (model.DroppedMarkers() > 0)
     status += QString(" – %1 weitere Ereignisse nicht gezeigt").arg(model.DroppedMarkers());
   if (fileModel_ && !fileNote_.isEmpty()) status += " – " + fileNote_;
