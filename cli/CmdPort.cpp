@@ -7,6 +7,7 @@
 
 #include "cli/Cli.h"
 #include "cli/ConsoleUserInterface.h"
+#include "serial/PortDetails.h"
 #include "session/Access.h"
 #include "session/DisplayTexts.h"
 #include "session/PortConnection.h"
@@ -57,7 +58,14 @@ bool Unlock(Terminal& t, const Args& args, int level, const char* what) {
 }
 
 int CmdPorts(const Args& args) {
-  if (!args.positional.empty() || !args.options.empty()) return Usage("ports takes no arguments");
+  const bool verbose = args.positional == std::vector<std::string>{"--verbose"};
+  if ((!args.positional.empty() && !verbose) || !args.options.empty())
+    return Usage("ports takes no arguments but --verbose");
+  if (verbose) {
+    for (const PortDetails& details : ListSerialPortDetails())
+      std::printf("%s\n", PortDetailsLine(details).c_str());
+    return 0;
+  }
   std::vector<std::string> ports;
   for (const std::string& name : ListSerialPorts(ports)) std::printf("%s\n", name.c_str());
   return 0;

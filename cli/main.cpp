@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "core/Version.h"
 
 namespace talvena::cli {
 
@@ -13,7 +14,11 @@ namespace {
 void PrintUsage(FILE* to) {
   std::fprintf(to,
                "usage: talvenactl COMMAND [ARGS]\n"
-               "  ports                                  list the serial ports\n"
+               "  --version                              this program's version\n"
+               "  ports [--verbose]                      list the serial ports; --verbose: one\n"
+               "                                         tab-separated line per port: PATH BYID\n"
+               "                                         DRIVER VID:PID MANUFACTURER PRODUCT\n"
+               "                                         SERIAL ACCESS(yes|no), '-' if unknown\n"
                "  version --port P                       software version and revision\n"
                "  peek --port P ADDR [COUNT]             controller memory as hex\n"
                "  read --port P -o OUT.par               read the parameter set\n"
@@ -86,5 +91,9 @@ int main(int argc, char** argv) {
   for (const Entry& e : kCommands)
     if (command == e.name) return e.run(args);
   if (command == "help" || command == "--help" || command == "-h") return Help();
+  if (command == "--version" && argc == 2) {
+    std::printf("%s\n", talvena::VersionLine("talvenactl").c_str());
+    return 0;
+  }
   return Usage("unknown command '" + command + "'");
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "diag/CapacityBars.h"
+#include "diag/RecordValues.h"
 #include "output/EventLog.h"
 
 namespace talvena {
@@ -247,10 +248,6 @@ RowText RowTable(int row) {
   return kModule[(row - 4) % 7];
 }
 
-bool NoReading(int t) {
-  return t == -99 || t == 200;
-}
-
 }  // namespace
 
 bool DiagRowHighlighted(int row) {
@@ -344,20 +341,13 @@ void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
   const int r = 4 + 7 * s;
   const int version = state_.paramVersion;
   const int type = rec.moduleType;
+  const RecordValues v =
+      DecodeRecordValues(rec, {version, state_.controllerRevision, scale.voltageMultiplicator});
 
   cells[74][0] = RowTable(74).name;
 
-  int t1, t2;
-  if (state_.controllerRevision < 20) {
-    t1 = RawToTemperature(rec.temperatureRaw1, version);
-    t2 = RawToTemperature(rec.temperatureRaw2, version);
-  } else {
-    t1 = rec.temperatureRaw2 - 55;
-    t2 = rec.temperatureRaw1 - 55;
-  }
-  const bool swapped = type < 2 && version > '4';
-  const int t1Row = swapped ? r + 6 : r + 5;
-  const int t2Row = swapped ? r + 5 : r + 6;
+  const int t1Row = v.temperaturesSwapped ? r + 6 : r + 5;
+  const int t2Row = v.temperaturesSwapped ? r + 5 : r + 6;
 
   // Event line.
   errColour = rec.eventCode >= 16 ? kRed : kOrange;
@@ -389,11 +379,10 @@ void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
   }
 
   // Summary rows.
-  auto volts = [this](int raw) { return raw * 16.9 * (1.0 / 256) * scale.voltageMultiplicator; };
-  cells[0][1] = FormatMeasurement(volts(rec.minVoltage), separators);
+  cells[0][1] = FormatMeasurement(v.minVoltage, separators);
   cells[1][1] = std::to_string(rec.minVoltageModule);
-  if (version >= '4') {
-    cells[2][1] = FormatMeasurement(volts(rec.maxVoltage), separators);
+  if (v.maxVoltage) {
+    cells[2][1] = FormatMeasurement(*v.maxVoltage, separators);
     cells[3][1] = std::to_string(rec.maxVoltageModule);
   } else {
     cells[2][1] = "-";
@@ -401,35 +390,35 @@ void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
   }
 
   // The oldest controllers report type 0 modules at the 72 V scale.
-  if (type == 0 && version < '5') scale.voltageMultiplicator = 1.0;
+  scale.voltageMultiplicator = v.voltageMultiplicator;
 
   // Module block.
   cells[r][1] = ChargerModelName(type, version);
   cells[r + 1][1] = ModuleStateText(rec.moduleState);
-  cells[r + 2][1] = FormatMeasurement(volts(rec.moduleVoltage), separators);
+  cells[r + 2][1] = FormatMeasurement(v.voltage, separators);
   FeedBar(2, s, rec.moduleVoltage);
 
   const int ahRaw = rec.moduleAhHigh * 256 + rec.moduleAhLow;
-  if (type == kConnectorModuleType) {
-    cells[r + 3][1] = FormatMeasurement(rec.moduleAhLow - 55, separators);
+  if (v.connectorModule) {
+    cells[r + 3][1] = FormatMeasurement(v.connectorTemperature1, separators);
     FeedBar(3, s, rec.moduleAhLow);
-    cells[r + 4][1] = FormatMeasurement(rec.moduleAhHigh - 55, separators);
+    cells[r + 4][1] = FormatMeasurement(v.connectorTemperature2, separators);
     FeedBar(4, s, rec.moduleAhHigh);
   } else {
-    if (eventOfThisModule && rec.eventCode == 20) {
+    if (v.currentIsModuleError) {
       cells[r + 3][1] = "0";  // the byte holds the module error, not a current
     } else {
-      cells[r + 3][1] = FormatMeasurement(rec.moduleCurrent * 64 * (1.0 / 256), separators);
+      cells[r + 3][1] = FormatMeasurement(v.current, separators);
       FeedBar(3, s, rec.moduleCurrent);
     }
-    cells[r + 4][1] = FormatMeasurement(ahRaw * (1.0 / 128), separators);
+    cells[r + 4][1] = FormatMeasurement(v.charge, separators);
     FeedBar(4, s, ahRaw * 200 / 255);
   }
 
-  cells[t1Row][1] = NoReading(t1) ? "- " : FormatMeasurement(t1, separators);
-  FeedBar(5, s, (NoReading(t1) ? 0 : t1) + 55);
-  cells[t2Row][1] = NoReading(t2) ? "- " : FormatMeasurement(t2, separators);
-  FeedBar(6, s, (NoReading(t2) ? 0 : t2) + 55);
+  cells[t1Row][1] = v.temperature1 ? FormatMeasurement(*v.temperature1, separators) : "- ";
+  FeedBar(5, s, v.temperature1.value_or(0) + 55);
+  cells[t2Row][1] = v.temperature2 ? FormatMeasurement(*v.temperature2, separators) : "- ";
+  FeedBar(6, s, v.temperature2.value_or(0) + 55);
 
   // Names that depend on the module; a later record of another type does not restore them.
   if ((type < 2 || type == kConnectorModuleType) && version > '4') {

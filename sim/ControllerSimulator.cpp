@@ -43,7 +43,11 @@ int SimDiagBodyLength(int versionCode, uint8_t startByte) {
 ControllerSimulator::ControllerSimulator(SimOptions options) : options_(options) {
   options_.modules = std::clamp(options_.modules, 1, 15);
   options_.frameMs = std::max(options_.frameMs, 1);
+  if (!(options_.replaySpeed > 0)) options_.replaySpeed = 1.0;
+  if (!options_.replay.empty()) options_.versionCode = options_.replay.front().versionCode;
   memory_ = DefaultControllerMemory(options_.versionCode, options_.wrongCheck);
+  // The recorded controller from the start, so that the terminal's set-up finds it.
+  if (!options_.replay.empty()) TakeReplayContext(options_.replay.front());
 }
 
 ControllerSimulator::~ControllerSimulator() {
@@ -62,6 +66,7 @@ bool ControllerSimulator::Start(std::string* error) {
   rng_.seed(options_.seed);
   stop_ = false;
   nextFrameUs_ = TickUs() + int64_t{options_.frameMs} * 1000;
+  replayStartUs_ = -1;
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -214,6 +219,7 @@ void ControllerSimulator::Queue(uint8_t byte, int64_t earliestUs) {
 // Every byte of a request frame is echoed; inside a frame every byte is data.
 void ControllerSimulator::Handle(uint8_t byte, int64_t nowUs) {
   if (options_.silent) return;
+  if (replayStartUs_ < 0) replayStartUs_ = nowUs;
   lastRxUs_ = nowUs;
   frameStartUs_ = nowUs;
   const bool answer = !options_.echoOnly;
@@ -353,6 +359,37 @@ void ControllerSimulator::QueueFrame(int64_t nowUs) {
   framesSent_.fetch_add(1);
 }
 
+void ControllerSimulator::TakeReplayContext(const ReplayFrame& frame) {
+  options_.versionCode = frame.versionCode;
+  if (frame.revision >= 0) options_.revision = frame.revision;
+  if (frame.serial >= 0) {
+    memory_[0] = static_cast<uint8_t>(frame.serial >> 8);
+    memory_[1] = static_cast<uint8_t>(frame.serial);
+  }
+  for (const auto& [address, value] : frame.memory) memory_[address] = value;
+}
+
+// The recorded body as it was received, behind the start byte its length needs.
+void ControllerSimulator::QueueReplayFrame(int64_t nowUs) {
+  const ReplayFrame& frame = options_.replay[replayNext_++];
+  TakeReplayContext(frame);
+  Queue(frame.body.size() == 17 ? kFrameStartChecked : kFrameStart, nowUs);
+  for (uint8_t b : frame.body) Queue(b, nowUs);
+  framesSent_.fetch_add(1);
+  replayed_.fetch_add(1);
+}
+
+// When the next frame is due: the generated ones by their period, the recorded ones by
+// their time in the recording, counted from the terminal's first request so that none is
+// sent before anyone listens. INT64_MAX before that and once a replay has ended.
+int64_t ControllerSimulator::NextFrameDueUs() const {
+  if (options_.replay.empty()) return nextFrameUs_;
+  if (replayStartUs_ < 0 || replayNext_ >= options_.replay.size()) return INT64_MAX;
+  return replayStartUs_ +
+         static_cast<int64_t>(static_cast<double>(options_.replay[replayNext_].atMs) * 1000.0 /
+                              options_.replaySpeed);
+}
+
 void ControllerSimulator::SendDue(int64_t nowUs) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   size_t taken = 0;
@@ -388,11 +425,15 @@ void ControllerSimulator::Run() {
       SendDue(now);
 
       const bool idle = expect_ == Expect::Command && input_.empty() && output_.empty();
-      const bool talking = options_.frames && !options_.silent && !deaf_;
+      const int64_t dueUs = NextFrameDueUs();
+      const bool talking = options_.frames && !options_.silent && !deaf_ && dueUs != INT64_MAX;
       const int64_t frameAt =
-          std::max({nextFrameUs_, lastRxUs_ + kQuietBeforeFrameUs, servicePauseUntilUs_});
+          std::max({dueUs, lastRxUs_ + kQuietBeforeFrameUs, servicePauseUntilUs_});
       if (talking && idle && now >= frameAt) {
-        QueueFrame(now);
+        if (options_.replay.empty())
+          QueueFrame(now);
+        else
+          QueueReplayFrame(now);
         nextFrameUs_ = now + int64_t{options_.frameMs} * 1000;
         SendDue(now);
       }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sim/PseudoTerminal.h"
+#include "sim/ReplayFile.h"
 
 namespace talvena::sim {
 
@@ -43,6 +44,12 @@ struct SimOptions {
   // A cell whose reads answer a different value every time, so that no two readings agree.
   // -1: none.
   int unstableCell = -1;
+  // Recorded records to play instead of the generated ones, at the recorded pace times
+  // replaySpeed from the terminal's first request on; no frames after the last. Each record
+  // sets the version, the revision and the memory bytes it was recorded with (the first one
+  // from the start on).
+  std::vector<ReplayFrame> replay;
+  double replaySpeed = 1.0;
 };
 
 // Body length and frame check as the terminal expects them.
@@ -105,6 +112,8 @@ class ControllerSimulator {
   // Waits until at least n bytes were received since the last ClearTranscript.
   bool WaitForReceived(size_t n, int timeoutMs) const;
   int FramesSent() const { return framesSent_.load(); }
+  // Recorded records played so far; all of them once it equals replay.size().
+  int ReplayedFrames() const { return replayed_.load(); }
 
  private:
   struct Timed {
@@ -117,6 +126,9 @@ class ControllerSimulator {
   void Handle(uint8_t byte, int64_t nowUs);
   void Queue(uint8_t byte, int64_t earliestUs);
   void QueueFrame(int64_t nowUs);
+  void QueueReplayFrame(int64_t nowUs);
+  void TakeReplayContext(const ReplayFrame& frame);
+  int64_t NextFrameDueUs() const;
   void SendDue(int64_t nowUs);
   void Wake();
 
@@ -153,6 +165,9 @@ class ControllerSimulator {
   uint8_t glitchMask_ = 0;
   std::mt19937 rng_;
   std::atomic<int> framesSent_{0};
+  size_t replayNext_ = 0;
+  int64_t replayStartUs_ = -1;  // the terminal's first request; -1 before it
+  std::atomic<int> replayed_{0};
 };
 
 }  // namespace talvena::sim

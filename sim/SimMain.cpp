@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/Version.h"
 #include "sim/ControllerSimulator.h"
 
 namespace {
@@ -23,6 +24,9 @@ int Usage(const char* problem) {
                "                   [--silent] [--wrong-check] [--drop P] [--corrupt P] [--seed N]\n"
                "                   [--modules N] [--frame-ms N] [--bad-cell ADDR]\n"
                "                   [--unstable-cell ADDR] [--link PATH]\n"
+               "                   [--replay FILE.csv [--speed X]]\n"
+               "       talvena-sim --version\n"
+               "  --version         this program's version (the simulator's, not the played one)\n"
                "  --version-code C  software version played: a digit 3..9 ('7' = V5) or 0xNN\n"
                "  --revision N      firmware revision answered to 'R' (default 17)\n"
                "  --wire-time       every byte takes its 19200-baud wire time\n"
@@ -32,7 +36,10 @@ int Usage(const char* problem) {
                "  --bad-cell ADDR   the cell at ADDR (0..255) acknowledges a write but keeps\n"
                "                    the value with bit 0 inverted\n"
                "  --unstable-cell ADDR  reads of ADDR answer a different value every time\n"
-               "  --link PATH       place a symbolic link to the pseudo-terminal at PATH\n");
+               "  --link PATH       place a symbolic link to the pseudo-terminal at PATH\n"
+               "  --replay FILE     play a recording of the terminal back as diagnostic frames,\n"
+               "                    as the recorded controller (version, revision, memory)\n"
+               "  --speed X         replay X times as fast (default 1)\n");
   return 2;
 }
 
@@ -59,11 +66,16 @@ int main(int argc, char** argv) {
   talvena::sim::SimOptions options;
   options.keepTranscript = false;
   std::string link;
+  std::string replay;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     long n = 0;
     if (arg == "--help" || arg == "-h") return Usage(nullptr);
+    if (arg == "--version") {
+      std::printf("%s\n", talvena::VersionLine("talvena-sim").c_str());
+      return 0;
+    }
     if (arg == "--wire-time") {
       options.wireTime = true;
     } else if (arg == "--no-frames") {
@@ -106,9 +118,37 @@ int main(int argc, char** argv) {
       options.unstableCell = static_cast<int>(n);
     } else if (arg == "--link") {
       link = argv[++i];
+    } else if (arg == "--replay") {
+      replay = argv[++i];
+    } else if (arg == "--speed") {
+      char* end = nullptr;
+      const double v = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(v > 0 && v <= 1000)) return Usage("--speed takes a number above 0");
+      options.replaySpeed = v;
     } else {
       return Usage(("unknown option: " + arg).c_str());
     }
+  }
+
+  if (!replay.empty()) {
+    talvena::sim::ReplayFile file;
+    std::string error;
+    if (!talvena::sim::LoadReplayFile(replay, file, &error)) {
+      std::fprintf(stderr, "talvena-sim: cannot replay %s\n", error.c_str());
+      return 1;
+    }
+    if (file.skippedLines > 0)
+      std::fprintf(stderr, "talvena-sim: %d damaged line(s) of %s left out\n", file.skippedLines,
+                   replay.c_str());
+    if (file.truncated)
+      std::fprintf(stderr, "talvena-sim: the last line of %s is cut short and left out\n",
+                   replay.c_str());
+    std::fprintf(stderr,
+                 "talvena-sim: replaying %zu records over %.1f s from the terminal's first "
+                 "request on\n",
+                 file.frames.size(),
+                 static_cast<double>(file.frames.back().atMs) / 1000.0 / options.replaySpeed);
+    options.replay = std::move(file.frames);
   }
 
   // The signals are taken by sigwait below; block them before the serving thread starts so
@@ -146,8 +186,13 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", sim.Path().c_str());
   std::fflush(stdout);
+  const int versionCode =
+      options.replay.empty() ? options.versionCode : options.replay.front().versionCode;
+  const int revision = options.replay.empty() || options.replay.front().revision < 0
+                           ? options.revision
+                           : options.replay.front().revision;
   std::fprintf(stderr, "talvena-sim: controller V%d (code 0x%02X), revision %d on %s%s%s\n",
-               options.versionCode - 50, options.versionCode, options.revision, sim.Path().c_str(),
+               versionCode - 50, versionCode, revision, sim.Path().c_str(),
                link.empty() ? "" : ", link ", link.c_str());
 
   int signal = 0;
