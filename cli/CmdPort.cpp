@@ -45,9 +45,9 @@ bool OpenControllerPort(Terminal& t, const std::string& name) {
                  name.c_str());
     return false;
   }
-  const std::string why = opened.SystemErrorText();
-  std::fprintf(stderr, "talvenactl: %s%s\n", opened.StatusText().c_str(),
-               why.empty() ? "" : (" (" + why + ")").c_str());
+  // The status bar's short text, then what to do about it.
+  std::fprintf(stderr, "talvenactl: %s\n%s\n", opened.StatusText().c_str(),
+               opened.Explain().Text().c_str());
   return false;
 }
 

@@ -3,23 +3,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "serial/PortOpenFailure.h"
 #include "session/Terminal.h"
 
 namespace talvena {
 namespace {
 
 OpenOutcome::Result FailureOf(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
+  switch (ClassifyOpenError(error)) {
+    case PortOpenFailure::Permission:
       return OpenOutcome::Result::Permission;
-    case EBUSY:
-    case EWOULDBLOCK:
+    case PortOpenFailure::Busy:
+    case PortOpenFailure::ModemManager:
       return OpenOutcome::Result::Busy;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-    case ENOTDIR:
+    case PortOpenFailure::Missing:
       return OpenOutcome::Result::Missing;
     default:
       return OpenOutcome::Result::Other;
@@ -34,6 +31,10 @@ std::string OpenOutcome::StatusText() const {
 
 std::string OpenOutcome::SystemErrorText() const {
   return Opened() || systemError == 0 ? std::string() : std::strerror(systemError);
+}
+
+PortOpenFailure OpenOutcome::Explain() const {
+  return ExplainPortOpenFailure(name, systemError);
 }
 
 OpenOutcome ConnectPort(Terminal& t, const std::string& name) {

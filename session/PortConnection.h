@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "serial/PortOpenFailure.h"
+
 namespace talvena {
 
 struct Terminal;
@@ -28,6 +30,9 @@ struct OpenOutcome {
   // The reason of a failure in the system's words ("Permission denied", ...); empty when
   // opened or unknown.
   std::string SystemErrorText() const;
+  // The reason of a failure as a technician can act on it (the device's group, the program
+  // that holds it, the ports there are). Looks at the system: once per failure.
+  PortOpenFailure Explain() const;
 };
 
 // Puts the name into status panel 0, opens it at 19200 8N1 and puts the outcome into panel 3.
