@@ -1,6 +1,6 @@
 #pragma once
 // The command layer of the Tools commands that talk to the controller: each runs the steps
-// of its sequence, shows the Parts' messages, pages, titles and log lines in their order,
+// of its sequence, shows its messages, pages, titles and log lines in their order,
 // takes what was read into the image, and returns what happened.
 
 #include "protocol/Outcomes.h"

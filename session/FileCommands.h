@@ -1,7 +1,7 @@
 #pragma once
 // The command layer of parameter files: Open, Save, the questions before unsaved edits are
 // replaced or the window closes, and the conversion to the next parameter version. Each
-// shows and logs what the Parts say, and returns what happened.
+// shows and logs what it did, and returns what happened.
 
 #include <optional>
 #include <span>

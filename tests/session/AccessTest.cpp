@@ -79,7 +79,7 @@ TEST_F(AccessTest, AboutBoxPinAndUnlockForALevel) {
   }
 }
 
-// ConnectPort: the status texts of the Part, and why a port did not open.
+// ConnectPort: the status texts, and why a port did not open.
 TEST_F(AccessTest, OpeningThePortSaysWhatHappened) {
   const OpenOutcome missing = ConnectPort(t, dir.File("nothing"));
   EXPECT_FALSE(missing.Opened());
