@@ -110,7 +110,7 @@ TEST_F(FrameExchangeTest, WriteFramesArePacedUpToRevision14AndWhileItIsUnknown) 
 TEST_F(FrameExchangeTest, FourAttemptsEachEndedBy000AndSpacedBy32And100Ms) {
   const struct {
     const char* name;
-    int lostAttempts;  // attempts whose echo of the first byte is lost
+    int lostAttempts;  // attempts that get no reply at all
     int result;
     int commErrorsAfter;
     int64_t end;
