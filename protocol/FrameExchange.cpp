@@ -1,17 +1,8 @@
 #include "protocol/FrameExchange.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace talvena {
-
-namespace {
-
-void Sleep(std::chrono::milliseconds d) {
-  std::this_thread::sleep_for(d);
-}
-
-}  // namespace
 
 int ConfirmVersionAnswer(int& last, bool answered, int answer) {
   if (!answered || answer < 2) {
@@ -25,15 +16,19 @@ int ConfirmVersionAnswer(int& last, bool answered, int answer) {
   return answer;
 }
 
-FrameExchange::FrameExchange(SerialPort& p, TerminalState& s, UserInterface& u)
-    : port(p), state(s), ui(u) {}
+FrameExchange::FrameExchange(ByteLine& l, TerminalState& s, UserInterface& u)
+    : line(l), state(s), ui(u) {}
+
+void FrameExchange::Pause(std::chrono::milliseconds d) {
+  line.clock().Sleep(d);
+}
 
 // Line state after a failed attempt: three zero bytes drop whatever half frame the
 // controller holds, then whatever it still sends is thrown away.
 void FrameExchange::FailedAttempt() {
-  for (int i = 0; i < 3; ++i) port.WriteByte(kWakeUpByte);
-  Sleep(kAfterResetBytes);
-  port.FlushInput();
+  for (int i = 0; i < 3; ++i) line.WriteByte(kWakeUpByte);
+  Pause(kAfterResetBytes);
+  line.FlushInput();
 }
 
 //  flush -> [write b0 -> echo b0 -> ... -> write bn-1 -> echo bn-1 -> answer] -> answer
@@ -46,16 +41,16 @@ int FrameExchange::TransferFrame(int n) {
     return 0;
   }
   const bool paced = n > 2 && state.controllerRevision <= kLastPacedRevision;
-  port.FlushInput();
+  line.FlushInput();
   for (int attempt = 1;; ++attempt) {
     bool echoed = true;
     for (int i = 0; i < n && echoed; ++i) {
-      port.WriteByte(txFrame[i]);
-      if (paced) Sleep(kWritePacing);
-      echoed = port.ReadByteWait() == txFrame[i];
+      line.WriteByte(txFrame[i]);
+      if (paced) Pause(kWritePacing);
+      echoed = line.ReadByteWait() == txFrame[i];
     }
     if (echoed) {
-      const int answer = port.ReadByteWait();
+      const int answer = line.ReadByteWait();
       if (answer != kNoByte) return answer;
     }
     FailedAttempt();
@@ -63,7 +58,7 @@ int FrameExchange::TransferFrame(int n) {
       ++commErrors;
       return 0;
     }
-    Sleep(kBetweenAttempts);
+    Pause(kBetweenAttempts);
   }
 }
 
@@ -76,22 +71,22 @@ int FrameExchange::TransferFrameOnce(int n) {
     commErrors = 1;
     return 0;
   }
-  port.FlushInput();
+  line.FlushInput();
   bool echoed = true;
   for (int i = 0; i < n && echoed; ++i) {
-    port.WriteByte(txFrame[i]);
-    if (n > 2) Sleep(kOncePacing);
+    line.WriteByte(txFrame[i]);
+    if (n > 2) Pause(kOncePacing);
     // The original busy-waited for three tick-count steps; a sleep to the same point keeps
     // the timing without burning the CPU on every poll.
-    Sleep(kOncePacing);
-    echoed = port.ReadByteWait() == txFrame[i];
+    Pause(kOncePacing);
+    echoed = line.ReadByteWait() == txFrame[i];
   }
   if (echoed) {
     // A slow controller may answer after the first byte wait has given up.
-    const auto start = std::chrono::steady_clock::now();
-    int answer = port.ReadByteWait();
-    while (answer == kNoByte && std::chrono::steady_clock::now() - start < kAnswerWindowOnce)
-      answer = port.ReadByteWait();
+    const int64_t start = clock().NowUs();
+    const int64_t window = std::chrono::microseconds(kAnswerWindowOnce).count();
+    int answer = line.ReadByteWait();
+    while (answer == kNoByte && clock().NowUs() - start < window) answer = line.ReadByteWait();
     if (answer != kNoByte) return answer;
   }
   FailedAttempt();
@@ -105,7 +100,7 @@ int FrameExchange::ReadControllerByte(int address) {
   commErrors = 0;
   const int first = TransferFrame(2);
   if (commErrors != 0) return first;
-  Sleep(kBetweenReadings);
+  Pause(kBetweenReadings);
   commErrors = 0;
   const int second = TransferFrame(2);
   if (first != second) commErrors = 2;
@@ -120,7 +115,7 @@ int FrameExchange::ReadControllerBlock(uint8_t* dest, int start, int count) {
     commErrors = 0;
     const int first = TransferFrame(2);
     dest[i] = static_cast<uint8_t>(first);
-    Sleep(kBetweenReadings);
+    Pause(kBetweenReadings);
     commErrors = 0;
     const int second = TransferFrame(2);
     if (first != second) return kBlockMismatch;
@@ -129,7 +124,7 @@ int FrameExchange::ReadControllerBlock(uint8_t* dest, int start, int count) {
     if (commErrors != 0) return kBlockFailed;
     if (i % kProgressEvery == 0) {
       ui.SetProgressPosition(i);
-      Sleep(kProgressPause);
+      Pause(kProgressPause);
     }
   }
   blockIndex = count;
@@ -152,8 +147,8 @@ int FrameExchange::RequestConfirmedVersion(int requests, int& last) {
 }
 
 int FrameExchange::RequestRevision() {
-  port.ReadByteNow();
-  Sleep(kBeforeRevision);
+  line.ReadByteNow();
+  Pause(kBeforeRevision);
   txFrame[0] = kRevisionRequest;
   return TransferFrame(1) & 0xFF;
 }
@@ -182,10 +177,10 @@ bool FrameExchange::DiagBodyValid(const uint8_t* body, int length) {
 //  panel 1 emptied -> check fails? abandon (false) : diagFrameReady = 1, next byte
 bool FrameExchange::ReceiveDiagFrames() {
   for (int taken = 0; taken < kMaxReceiveBytes; ++taken) {
-    const int b = port.ReadByteNow();
+    const int b = line.ReadByteNow();
     if (b == kNoByte) return true;
     if (b != kDiagStart && b != kDiagStartChecked) {
-      Sleep(kJunkPause);
+      Pause(kJunkPause);
       continue;
     }
     const int length = DiagBodyLength(state.paramVersion, static_cast<uint8_t>(b));
@@ -193,7 +188,7 @@ bool FrameExchange::ReceiveDiagFrames() {
     // its bytes in a record that diagFrameReady may still announce as valid.
     uint8_t body[sizeof diagRecord];
     for (int k = 0; k < length; ++k) {
-      const int byte = port.ReadByteWait();
+      const int byte = line.ReadByteWait();
       if (byte == kNoByte) return false;
       body[k] = static_cast<uint8_t>(byte);
     }

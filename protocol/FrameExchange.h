@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Clock.h"
 #include "core/TerminalState.h"
 #include "core/UserInterface.h"
-#include "serial/Comm.h"
+#include "serial/ByteLine.h"
 
 namespace talvena {
 
@@ -65,7 +66,8 @@ class FrameExchange {
   // wrong device, a stuck transmitter) cannot hold the terminal in the receiver for good.
   static constexpr int kMaxReceiveBytes = 1024;
 
-  FrameExchange(SerialPort& port, TerminalState& state, UserInterface& ui);
+  // Every byte goes over `line`, and every pause and wait runs on line.clock().
+  FrameExchange(ByteLine& line, TerminalState& state, UserInterface& ui);
 
   // Frame to send: the caller fills bytes 0..n-1 and calls a transfer with length n.
   uint8_t txFrame[kMaxFrame] = {};
@@ -115,7 +117,12 @@ class FrameExchange {
   // Shows the progress panel with the bar at 0 of `maximum`.
   void ShowProgress(int maximum, const std::string& caption);
 
-  SerialPort& port;
+  // A fixed pause of a sequence, on the line's clock.
+  void Pause(std::chrono::milliseconds d);
+  // The clock the line waits on.
+  Clock& clock() { return line.clock(); }
+
+  ByteLine& line;
   TerminalState& state;
   UserInterface& ui;
 

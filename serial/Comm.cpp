@@ -9,13 +9,10 @@
 
 #include <cctype>
 #include <cerrno>
-#include <thread>
 
 namespace talvena {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 bool SpeedFor(int baudRate, speed_t& speed) {
   struct Entry {
@@ -55,11 +52,10 @@ bool SizeFor(int byteSize, tcflag_t& bits) {
   }
 }
 
-// Milliseconds to hand to poll() so that it does not return before `deadline`.
-int PollTimeoutMs(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+// Milliseconds to hand to poll() so that it does not return before `us` have passed.
+int PollTimeoutMs(int64_t us) {
+  if (us <= 0) return 0;
+  return static_cast<int>((us + 999) / 1000);
 }
 
 }  // namespace
@@ -108,8 +104,8 @@ int SerialPort::ConfigurePort(int baudRate, int byteSize, int parity, int stopBi
   // and stays as found. Software flow control cannot stay: the protocol is binary, and a
   // Linux port starts with IXON set, which would swallow every 0x11 and 0x13 the controller
   // sends (addresses 17 and 19, and any value equal to them).
-  tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK | IXON |
-                   IXOFF | IXANY);
+  tio.c_iflag &=
+      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK | IXON | IXOFF | IXANY);
   if (parity != kParityNone) tio.c_iflag |= INPCK;
   tio.c_oflag &= ~OPOST;
   tio.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
@@ -174,40 +170,24 @@ int SerialPort::ReadByteNow() {
 }
 
 int SerialPort::ReadByteWait() {
-  // A silent line gives up only when strictly more than kByteWait has passed, and then after
-  // one last read, so that a byte arriving right at the deadline is still taken.
-  const auto deadline = Clock::now() + kByteWait;
   bool wokenForNothing = false;
-  for (;;) {
-    const int byte = ReadByteNow();
-    if (byte != kNoByte) return byte;
-    if (Clock::now() > deadline) return ReadByteNow();
-    bool hungUp = fd_ < 0;
-    if (!hungUp) {
-      // A readiness that yields no byte must not turn the wait into a spin.
-      if (wokenForNothing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      pollfd pfd{fd_, POLLIN, 0};
-      const int ready = poll(&pfd, 1, PollTimeoutMs(deadline) + 1);
-      if (ready < 0 && errno != EINTR) hungUp = true;
-      wokenForNothing = ready > 0;
-      // POLLHUP or POLLERR stay set for good once the peer or the device has gone, so they
-      // end the waiting on the descriptor; a byte still pending with them is taken first.
-      if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        const int last = ReadByteNow();
-        if (last != kNoByte) return last;
-        hungUp = true;
-      }
-    }
-    if (hungUp) {
-      std::this_thread::sleep_until(deadline + std::chrono::milliseconds(1));
-      return ReadByteNow();
-    }
-  }
+  return WaitForByte(*this, kByteWait, [&](int64_t us) {
+    if (fd_ < 0) return false;
+    // A readiness that yields no byte must not turn the wait into a spin.
+    if (wokenForNothing) clock().Sleep(std::chrono::milliseconds(1));
+    pollfd pfd{fd_, POLLIN, 0};
+    const int ready = poll(&pfd, 1, PollTimeoutMs(us));
+    if (ready < 0 && errno != EINTR) return false;
+    wokenForNothing = ready > 0;
+    // POLLHUP or POLLERR stay set for good once the peer or the device has gone, so they end
+    // the waiting on the descriptor (a byte still pending with them is taken first).
+    return !(ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+  });
 }
 
 int SerialPort::WriteOnce(uint8_t byte) {
   if (fd_ < 0) return kWriteFailed;
-  const auto deadline = Clock::now() + kWriteRoomWait;
+  const int64_t deadline = clock().NowUs() + std::chrono::microseconds(kWriteRoomWait).count();
   for (;;) {
     const ssize_t n = write(fd_, &byte, 1);
     if (n == 1) return kWriteDone;
@@ -215,7 +195,7 @@ int SerialPort::WriteOnce(uint8_t byte) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return kWriteFailed;
     // Output buffer full (hardware flow control holding us, or a stalled adapter): wait for
     // room within the write time-out.
-    const int timeout = PollTimeoutMs(deadline);
+    const int timeout = PollTimeoutMs(deadline - clock().NowUs());
     if (timeout <= 0) return kWriteShort;
     pollfd pfd{fd_, POLLOUT, 0};
     if (poll(&pfd, 1, timeout) <= 0) return kWriteShort;
@@ -225,7 +205,7 @@ int SerialPort::WriteOnce(uint8_t byte) {
 int SerialPort::WriteByte(uint8_t byte) {
   const int first = WriteOnce(byte);
   if (first == kWriteDone) return first;
-  std::this_thread::sleep_for(kWriteRetryPause);
+  clock().Sleep(kWriteRetryPause);
   return WriteOnce(byte);
 }
 
@@ -233,6 +213,10 @@ int SerialPort::FlushInput() {
   while (ReadByteNow() != kNoByte) {
   }
   return kNoByte;
+}
+
+Clock& SerialPort::clock() {
+  return SystemClock();
 }
 
 std::optional<std::string> DevicePathForPort(const std::string& name) {

@@ -1,15 +1,18 @@
 #pragma once
 // The one serial port of the terminal, over POSIX termios, and the list of serial ports.
 //
-// Everything above this layer sees the port as four byte operations: write one byte, read one
-// byte now, read one byte within 50 ms, and throw away what is pending. Results are small
-// integer codes (named below), never exceptions. All calls block the calling thread.
+// Everything above this layer sees the port as a ByteLine: four byte operations (write one
+// byte, read one byte now, read one byte within 50 ms, throw away what is pending) and the
+// system clock to wait on. Results are small integer codes (named below and in ByteLine.h),
+// never exceptions. All calls block the calling thread.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "serial/ByteLine.h"
 
 namespace talvena {
 
@@ -23,12 +26,8 @@ inline constexpr int kConfigDone = 0;
 inline constexpr int kConfigReadFailed = -2;      // the line settings could not be read
 inline constexpr int kConfigWriteFailed = -3;     // the line settings were refused
 inline constexpr int kConfigTimeoutsFailed = -4;  // the read time-outs or modem lines were refused
-// ReadByteWait, ReadByteNow, FlushInput
-inline constexpr int kNoByte = -1;
-// WriteByte
-inline constexpr int kWriteDone = 0;
-inline constexpr int kWriteFailed = -1;  // the write call failed (port closed, device gone)
-inline constexpr int kWriteShort = -3;   // the call succeeded but the byte did not go out
+// ReadByteWait, ReadByteNow, FlushInput, WriteByte: kNoByte, kWriteDone, kWriteFailed and
+// kWriteShort of ByteLine.h.
 
 // Line settings in the codes the callers pass (the Windows codes of the original terminal).
 inline constexpr int kParityNone = 0;
@@ -44,10 +43,8 @@ inline constexpr int kControllerByteSize = 8;
 // Device paths longer than this are refused: the original kept them in a 260-byte buffer.
 inline constexpr size_t kMaxDevicePathLength = 259;
 
-class SerialPort {
+class SerialPort : public ByteLine {
  public:
-  // How long ReadByteWait waits for a byte on a silent line (a little more than this).
-  static constexpr std::chrono::milliseconds kByteWait{50};
   // Pause before the single retry of a write that did not go out.
   static constexpr std::chrono::milliseconds kWriteRetryPause{10};
   // Longest wait for room in the output buffer inside one write call (the original's write
@@ -55,7 +52,7 @@ class SerialPort {
   static constexpr std::chrono::milliseconds kWriteRoomWait{40};
 
   SerialPort() = default;
-  ~SerialPort();
+  ~SerialPort() override;
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
@@ -86,25 +83,28 @@ class SerialPort {
   // system's close failed. Afterwards the port holds no device and isOpen is 0.
   int ClosePort();
 
-  // Reads one byte, waiting for it up to a little more than 50 ms (kByteWait): a byte that
-  // arrives is returned at once; on a silent line the result is kNoByte (-1), never earlier
-  // than 50 ms after the call. A hung-up device (peer gone, adapter pulled) counts as silent
-  // and is waited out by sleeping, never by spinning.
+  // Reads one byte, waiting for it up to 50 ms (kByteWait): a byte that arrives is returned at
+  // once; on a silent line the result is kNoByte (-1), never earlier than 50 ms after the call.
+  // A hung-up device (peer gone, adapter pulled) counts as silent and is waited out by
+  // sleeping, never by spinning.
   // Returns 0..255 or kNoByte.
-  int ReadByteWait();
+  int ReadByteWait() override;
 
   // One read attempt that does not wait. Returns 0..255, or kNoByte (-1) when nothing is
   // pending, the device hung up or no device is open.
-  int ReadByteNow();
+  int ReadByteNow() override;
 
   // Writes one byte; if it did not go out, retries once after 10 ms. Returns kWriteDone (0),
   // kWriteFailed (-1: the write call failed, e.g. no device) or kWriteShort (-3: the output
   // buffer stayed full).
-  int WriteByte(uint8_t byte);
+  int WriteByte(uint8_t byte) override;
 
   // Throws away every byte pending in the input. Always returns kNoByte (-1), the result of the
   // last read attempt.
-  int FlushInput();
+  int FlushInput() override;
+
+  // The system clock (SystemClock()).
+  Clock& clock() override;
 
   // The open descriptor, or -1.
   int Descriptor() const { return fd_; }

@@ -14,7 +14,7 @@ namespace talvena {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 class InotifyDeviceSource : public DeviceEventSource {
  public:
@@ -87,9 +87,9 @@ std::optional<PortListChange> PortWatcher::Update() {
 }
 
 std::optional<PortListChange> PortWatcher::Wait(std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = SteadyClock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) return std::nullopt;
     const int fd = source_->Descriptor();
     pollfd pfd{fd, POLLIN, 0};

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <numeric>
 #include <vector>
 
@@ -30,16 +29,17 @@ Bytes Body(const Bytes& frame) {
   return Bytes(frame.begin() + 1, frame.end());
 }
 
-class FrameExchangeDiagTest : public ScriptedPeerTest {
+constexpr int64_t kMs = 1000;
+
+class FrameExchangeDiagTest : public LineTest {
  protected:
-  // Puts the bytes on the line, lets them arrive, and runs the receiver once.
-  bool Receive(const Bytes& line) {
-    pty.WriteMaster(line);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    t.ui.SetStatusPanel(1, "x");
-    return t.fx.ReceiveDiagFrames();
+  // Puts the bytes on the line, arrived by now, and runs the receiver once.
+  bool Receive(const Bytes& bytes) {
+    line.SendAt(line.NowUs(), bytes);
+    ui.SetStatusPanel(1, "x");
+    return fx.ReceiveDiagFrames();
   }
-  Bytes Record() const { return Bytes(t.fx.diagRecord, t.fx.diagRecord + t.fx.diagRecordLength); }
+  Bytes Record() const { return Bytes(fx.diagRecord, fx.diagRecord + fx.diagRecordLength); }
 };
 
 TEST_F(FrameExchangeDiagTest, BodyLengthAndCheckFollowVersionAndStartByte) {
@@ -60,77 +60,92 @@ TEST_F(FrameExchangeDiagTest, BodyLengthAndCheckFollowVersionAndStartByte) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(::testing::Message() << char(c.version) << " start " << int(c.frame[0])
                                       << " length " << c.frame.size() - 1);
-    t.state.paramVersion = c.version;
-    t.fx.diagFrameReady = 0;
-    t.fx.diagRecordLength = 0;
+    state.paramVersion = c.version;
+    fx.diagFrameReady = 0;
+    fx.diagRecordLength = 0;
+    const int64_t t0 = line.NowUs();
     EXPECT_EQ(Receive(c.frame), c.accepted);
-    EXPECT_EQ(t.fx.diagFrameReady, c.accepted ? 1 : 0);
-    EXPECT_EQ(t.ui.panels[1], "");  // emptied once a body was read, good or bad
+    EXPECT_EQ(fx.diagFrameReady, c.accepted ? 1 : 0);
+    EXPECT_EQ(ui.panels[1], "");  // emptied once a body was read, good or bad
     if (c.accepted) {
       EXPECT_EQ(Record(), Body(c.frame));
     }
-    EXPECT_EQ(t.port.ReadByteNow(), kNoByte);
+    EXPECT_EQ(line.ReadByteNow(), kNoByte);
+    EXPECT_EQ(line.NowUs(), t0);  // bytes that are there are taken without waiting
   }
 }
 
 TEST_F(FrameExchangeDiagTest, JunkBetweenFramesIsSkippedAndTheLastFrameWins) {
-  t.state.paramVersion = '7';
+  state.paramVersion = '7';
   const Bytes first = Frame(0x87, 16);
   Bytes second = Frame(0x88, 17);
   second[1] = 0x33;
   second.back() = static_cast<uint8_t>(std::accumulate(second.begin(), second.end() - 1, 0));
-  Bytes line = {0x01, 0x20, 0xFF};
-  line.insert(line.end(), first.begin(), first.end());
-  line.insert(line.end(), {0x86, 0x00});
-  line.insert(line.end(), second.begin(), second.end());
-  line.push_back(0x89);
-  EXPECT_TRUE(Receive(line));
-  EXPECT_EQ(t.fx.diagFrameReady, 1);
+  Bytes bytes = {0x01, 0x20, 0xFF};
+  bytes.insert(bytes.end(), first.begin(), first.end());
+  bytes.insert(bytes.end(), {0x86, 0x00});
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  bytes.push_back(0x89);
+  EXPECT_TRUE(Receive(bytes));
+  EXPECT_EQ(fx.diagFrameReady, 1);
   EXPECT_EQ(Record(), Body(second));
+  EXPECT_EQ(line.NowUs(), 6 * kMs);  // 1 ms for each of the six bytes skipped
 }
 
 TEST_F(FrameExchangeDiagTest, AnEmptyLineLeavesEverythingAlone) {
   EXPECT_TRUE(Receive({}));
-  EXPECT_EQ(t.fx.diagFrameReady, 0);
-  EXPECT_EQ(t.ui.panels[1], "x");
+  EXPECT_EQ(fx.diagFrameReady, 0);
+  EXPECT_EQ(ui.panels[1], "x");
+  EXPECT_EQ(line.NowUs(), 0);
 }
 
 TEST_F(FrameExchangeDiagTest, AFrameCutShortAbandonsThePollAndKeepsTheLastGoodRecord) {
-  t.state.paramVersion = '7';
+  state.paramVersion = '7';
   const Bytes good = Frame(0x87, 16);
   ASSERT_TRUE(Receive(good));
   Bytes cut = Frame(0x87, 16);
   cut.resize(9);
-  const int64_t t0 = TickUs();
+  const int64_t t0 = line.NowUs();
   EXPECT_FALSE(Receive(cut));
-  EXPECT_GE(TickUs() - t0, 50000);  // the missing byte was waited for
-  EXPECT_EQ(t.ui.panels[1], "x");   // no complete body was read
-  EXPECT_EQ(t.fx.diagFrameReady, 1);
+  EXPECT_EQ(line.NowUs() - t0, 50 * kMs);  // the missing byte was waited for, 50 ms
+  EXPECT_EQ(ui.panels[1], "x");            // no complete body was read
+  EXPECT_EQ(fx.diagFrameReady, 1);
   EXPECT_EQ(Record(), Body(good));
 
   // A bad frame after a good one in the same poll: the good record stays announced and intact.
-  t.fx.diagFrameReady = 0;
-  Bytes line = good;
+  fx.diagFrameReady = 0;
+  Bytes bytes = good;
   const Bytes bad = Frame(0x88, 17, 0x01);
-  line.insert(line.end(), bad.begin(), bad.end());
-  EXPECT_FALSE(Receive(line));
-  EXPECT_EQ(t.fx.diagFrameReady, 1);
+  bytes.insert(bytes.end(), bad.begin(), bad.end());
+  EXPECT_FALSE(Receive(bytes));
+  EXPECT_EQ(fx.diagFrameReady, 1);
   EXPECT_EQ(Record(), Body(good));
 }
 
+// Each body byte gets the 50 ms byte wait of its own.
+TEST_F(FrameExchangeDiagTest, ABodyByteIsWaitedFor50Ms) {
+  state.paramVersion = '7';
+  const Bytes frame = Frame(0x87, 16);
+  for (const int64_t late : {50 * kMs, 50 * kMs + 1}) {
+    SCOPED_TRACE(late);
+    ScriptedLine fresh;
+    FrameExchange link(fresh, state, ui);
+    fresh.SendAt(0, Bytes(frame.begin(), frame.begin() + 9));
+    fresh.SendAt(late, Bytes(frame.begin() + 9, frame.end()));
+    const bool taken = late <= 50 * kMs;
+    EXPECT_EQ(link.ReceiveDiagFrames(), taken);
+    EXPECT_EQ(link.diagFrameReady, taken ? 1 : 0);
+    EXPECT_EQ(fresh.NowUs(), 50 * kMs);
+  }
+}
+
+// Noise that arrives faster than it is skipped: the receiver stops after 1024 bytes, each
+// skipped with its 1 ms pause.
 TEST_F(FrameExchangeDiagTest, ALineThatNeverFallsSilentDoesNotHoldTheReceiverForGood) {
-  RunPeer([this] {
-    const int64_t end = TickUs() + 6000000;
-    while (!stop && TickUs() < end) {
-      pty.WriteMaster({0x55, 0x01, 0x02});  // junk, faster than it is skipped
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const int64_t t0 = TickUs();
-  t.fx.ReceiveDiagFrames();
-  EXPECT_LT(TickUs() - t0, 5000000);
-  StopPeer();
+  for (int i = 0; i < 3000; ++i) line.SendAt(i * kMs / 2, {0x55});
+  EXPECT_TRUE(fx.ReceiveDiagFrames());
+  EXPECT_EQ(line.NowUs(), FrameExchange::kMaxReceiveBytes * kMs);
+  EXPECT_EQ(line.Pending(), 3000u - FrameExchange::kMaxReceiveBytes);
 }
 
 TEST(DiagFrameRules, LengthsAndChecks) {

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "core/Clock.h"
 #include "params/DefaultImages.h"
 #include "tests/protocol/FrameExchangeTestSupport.h"
 
@@ -29,6 +33,41 @@ class FrameExchangeSimulatorTest : public SimulatorTest {
     return o;
   }
 };
+
+TEST_F(FrameExchangeSimulatorTest, EachRequestIsEchoedAndAnswered) {
+  StartSim();
+  sim->SetMemoryByte(5, 0x9C);
+  FrameExchange& fx = t.fx;
+
+  fx.txFrame[0] = kReadRequest;
+  fx.txFrame[1] = 5;
+  EXPECT_EQ(fx.TransferFrame(2), 0x9C);
+  EXPECT_EQ(fx.RequestVersion(), '7');
+  const int64_t t0 = TickUs();
+  EXPECT_EQ(fx.RequestRevision(), 17);
+  EXPECT_GE(TickUs() - t0, 60000);  // the fixed pause before 'R'
+  EXPECT_EQ(fx.commErrors, 0);
+
+  EXPECT_EQ(sim->Received(), (Bytes{0x20, 0x05, 'V', 'R'}));
+  EXPECT_EQ(sim->Sent(), (Bytes{0x20, 0x05, 0x9C, 'V', '7', 'R', 17}));
+}
+
+TEST_F(FrameExchangeSimulatorTest, AWriteFrameStoresTheValueAndIsAnsweredWithIt) {
+  StartSim();
+  t.state.controllerRevision = 20;
+  FrameExchange& fx = t.fx;
+  const uint8_t frame[] = {kWriteRequest, 0x12, 0x34, 0x12 ^ 0x34};
+  std::copy(std::begin(frame), std::end(frame), fx.txFrame);
+  EXPECT_EQ(fx.TransferFrame(4), 0x34);
+  EXPECT_EQ(fx.commErrors, 0);
+  EXPECT_EQ(sim->MemoryByte(0x12), 0x34);
+  EXPECT_EQ(sim->Received(), (Bytes{0x42, 0x12, 0x34, 0x26}));
+
+  // A wrong check byte stores nothing and is answered with something other than the value.
+  fx.txFrame[2] = 0x56;
+  EXPECT_NE(fx.TransferFrame(4), 0x56);
+  EXPECT_EQ(sim->MemoryByte(0x12), 0x34);
+}
 
 TEST_F(FrameExchangeSimulatorTest, TheImageIsValidForEveryVersion) {
   const struct {
@@ -128,6 +167,13 @@ TEST_F(FrameExchangeSimulatorTest, CommandBytesAreNeitherEchoedNorAnswered) {
   EXPECT_EQ(t.fx.ReadControllerByte(5), 0x66);
   EXPECT_EQ(t.fx.commErrors, 0);
   EXPECT_EQ(sim->Received(), (Bytes{0x20, 0x05, 0x20, 0x05}));
+
+  // Addresses 0x00 and 0x08 inside a frame are data, not the controller's command bytes.
+  sim->SetMemoryByte(0x00, 1);
+  sim->SetMemoryByte(0x08, 57);
+  EXPECT_EQ(t.fx.ReadControllerByte(0x00), 1);
+  EXPECT_EQ(t.fx.ReadControllerByte(0x08), 57);
+  EXPECT_EQ(t.fx.commErrors, 0);
 }
 
 TEST_F(FrameExchangeSimulatorTest, CablePulledPluggedBackAndControllerGone) {

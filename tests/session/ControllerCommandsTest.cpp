@@ -73,8 +73,8 @@ TEST_P(ReadTest, ReadsTheBlockTwiceByteByByteAndTheStatisticsOf6And7) {
   const std::vector<Request> r = Requests();
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r[0].kind, Request::Zero);
-  // The pause after the wake-up byte (the controller's stamp may lag a few ms behind).
-  EXPECT_GE(r[1].us - r[0].us, 55000);
+  // The pause after the wake-up byte: the first read cannot reach the controller earlier.
+  EXPECT_GE(r[1].us - t0, 64000);
   std::vector<int> expected = Range(0, n, 2);
   if (version >= '6') expected = Concat(expected, Range(64, 210, 2));
   EXPECT_TRUE(ReadsInOrder(r, expected, 1));
@@ -418,19 +418,15 @@ TEST_F(ControllerCommandsTest, WriteFramesArePacedUpToRevision14) {
       i += 7;  // past the frame and its echoes
     }
     ASSERT_EQ(frames.size(), 2u);
-    // The stamps are taken when the controller reads a byte, which may lag a little behind
-    // its sending; the bound allows for that. Unpaced, a byte follows its echo at once.
-    int64_t smallestGap = INT64_MAX;
+    // A stamp is taken when the controller reads a byte, before it echoes it, so byte 0 is
+    // stamped before byte 1 is sent, and bytes 1 to 3 go out 60 ms apart: however late the
+    // stamps, a paced frame spans at least 120 ms. The exact pacing, and that an unpaced byte
+    // follows its echo at once, are checked on virtual time (FrameExchangeTest).
     for (const auto& f : frames) {
       ASSERT_EQ(f.size(), 4u);
-      for (int k = 1; k < 4; ++k) smallestGap = std::min(smallestGap, f[k] - f[k - 1]);
-      // 60 ms after every byte: one late stamp shortens a gap but hardly the frame's span.
       if (c.paced) {
-        EXPECT_GE(f[3] - f[0], 150000);
+        EXPECT_GE(f[3] - f[0], 120000);
       }
-    }
-    if (!c.paced) {
-      EXPECT_LT(smallestGap, 20000);
     }
     t->port.ClosePort();
     sim->Stop();
