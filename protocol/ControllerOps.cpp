@@ -2,25 +2,22 @@
 
 #include <array>
 
-#include "core/Clock.h"
 #include "protocol/FrameExchange.h"
-#include "serial/Comm.h"
 
 namespace talvena {
 
-ControllerOps::ControllerOps(FrameExchange& link, SerialPort& port, const TerminalState& state,
-                             OperationProgress& progress)
-    : link_(link), port_(port), state_(state), progress_(progress) {}
+ControllerOps::ControllerOps(FrameExchange& link, OperationProgress& progress)
+    : link_(link), progress_(progress) {}
 
 bool ControllerOps::SendRaw(std::initializer_list<int> bytes) {
   bool sent = true;
-  for (int b : bytes) sent = port_.WriteByte(static_cast<uint8_t>(b)) == kWriteDone && sent;
+  for (int b : bytes) sent = link_.line.WriteByte(static_cast<uint8_t>(b)) == kWriteDone && sent;
   return sent;
 }
 
 void ControllerOps::WakeUp() {
   SendRaw({kWakeUpByte});
-  SleepMs(kWakeUpPauseMs);
+  link_.Pause(kWakeUpPause);
 }
 
 void ControllerOps::SendWritePrologue() {
@@ -89,7 +86,7 @@ RangeWrite ControllerOps::WriteImageRange(const ImageBytes& image, int start, in
       continue;
     }
     if (link_.commErrors > kWriteRetryBudget) break;
-    SleepMs(kWritePauseMs);
+    link_.Pause(kWritePause);
     link_.txFrame[0] = kReadRequest;
     link_.txFrame[1] = static_cast<uint8_t>(a);
     const int failuresBefore = link_.commErrors;
@@ -129,7 +126,7 @@ RangeClear ControllerOps::ClearControllerRange(int start, int count) {
     if (link_.commErrors != 0) {
       failed = true;
     } else if (v != 0) {  // a counter that already reads 0 is not written
-      SleepMs(kWritePauseMs);
+      link_.Pause(kWritePause);
       link_.txFrame[0] = kWriteRequest;
       link_.txFrame[1] = static_cast<uint8_t>(a);
       link_.txFrame[2] = 0;
@@ -137,7 +134,7 @@ RangeClear ControllerOps::ClearControllerRange(int start, int count) {
       if (link_.TransferFrame(4) != 0 || link_.commErrors != 0) {
         failed = true;
       } else {
-        SleepMs(kWritePauseMs);
+        link_.Pause(kWritePause);
         const int w = link_.ReadControllerByte(a);
         failed = w != 0 || link_.commErrors != 0;
       }
@@ -160,7 +157,7 @@ RangeClear ControllerOps::ClearControllerRange(int start, int count) {
 SerialGuard ControllerOps::GuardSerialHighByte(int serialHigh) {
   SerialGuard out;
   // The counters lie next to nothing but the serial number's high byte must never change.
-  SleepMs(kWritePauseMs);
+  link_.Pause(kWritePause);
   const int hb = link_.ReadControllerByte(0);
   out.highByteRead = link_.commErrors == 0 ? hb : -1;
   if (hb != serialHigh || link_.commErrors != 0) {
@@ -197,7 +194,7 @@ int ControllerOps::ConfirmDeviceVersion(int expected) {
 // and, when it lost its value, written again, before the epilogue closes the run.
 bool ControllerOps::GuardAddressZero(const ImageBytes& image, WriteOutcome& out) {
   const int failures = link_.commErrors;
-  SleepMs(kWritePauseMs);
+  link_.Pause(kWritePause);
   const int b0 = link_.ReadControllerByte(0);
   const int readErrors = link_.commErrors;
   link_.commErrors = 0;
@@ -237,10 +234,10 @@ void ControllerOps::WriteParameterBlock(const ImageBytes& image, int imageVersio
 
 ResetOutcome ControllerOps::Reset() {
   ResetOutcome out;
-  SleepMs(kResetPauseMs);
-  const bool prefix = port_.WriteByte(kCommandPrefix) == kWriteDone;
-  SleepMs(kWritePauseMs);
-  const bool command = port_.WriteByte(kWriteEpilogue) == kWriteDone;
+  link_.Pause(kResetPause);
+  const bool prefix = link_.line.WriteByte(kCommandPrefix) == kWriteDone;
+  link_.Pause(kWritePause);
+  const bool command = link_.line.WriteByte(kWriteEpilogue) == kWriteDone;
   out.sent = prefix && command;
   return out;
 }

@@ -3,9 +3,9 @@
 // range operations the commands share, and the steps of the read, write, erase and reset
 // sequences. Each returns what it did; none of them talks to the person.
 
+#include <chrono>
 #include <string>
 
-#include "core/TerminalState.h"
 #include "params/ParameterImage.h"
 #include "protocol/OperationProgress.h"
 #include "protocol/Outcomes.h"
@@ -13,12 +13,11 @@
 namespace talvena {
 
 class FrameExchange;
-class SerialPort;
 
 class ControllerOps {
  public:
-  ControllerOps(FrameExchange& link, SerialPort& port, const TerminalState& state,
-                OperationProgress& progress);
+  // Every byte goes over the link's line and every pause runs on its clock.
+  ControllerOps(FrameExchange& link, OperationProgress& progress);
 
   // --- range operations --------------------------------------------------------------------
   // Reads controller addresses start.. (wrapping at 255), each twice, with the progress panel
@@ -55,9 +54,10 @@ class ControllerOps {
   ResetOutcome Reset();
 
   // Fixed pauses of the sequences.
-  static constexpr int kWakeUpPauseMs = 64;
-  static constexpr int kWritePauseMs = 2;
-  static constexpr int kResetPauseMs = 10;
+  using ms = std::chrono::milliseconds;
+  static constexpr ms kWakeUpPause{64};  // after the wake-up byte
+  static constexpr ms kWritePause{2};    // before a write request or read-back of a run
+  static constexpr ms kResetPause{10};   // before the reset's first byte
   static constexpr int kEraseRetryBudget = 10;
   static constexpr int kWriteRetryBudget = 3;
 
@@ -67,8 +67,6 @@ class ControllerOps {
   bool GuardAddressZero(const ImageBytes& image, WriteOutcome& out);
 
   FrameExchange& link_;
-  SerialPort& port_;
-  const TerminalState& state_;
   OperationProgress& progress_;
 };
 

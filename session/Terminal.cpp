@@ -6,12 +6,13 @@ namespace talvena {
 
 Terminal::Terminal(UserInterface& ui, CapacityBars* capacity)
     : ui(ui),
-      link(port, state, ui),
+      frameActivity(ui),
+      link(port, state, frameActivity),
       log(state, ui),
       grid(definitions, image, imageScale, state),
       diag(state, ui, &log, capacity),
       progress(ui),
-      ops(link, port, state, progress),
+      ops(link, progress),
       parameters(*this),
       files(*this),
       controller(*this),

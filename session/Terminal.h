@@ -21,6 +21,7 @@
 #include "serial/Comm.h"
 #include "session/ControllerCommands.h"
 #include "session/FileCommands.h"
+#include "session/FrameActivity.h"
 #include "session/ParameterCommands.h"
 #include "session/PollingPresenter.h"
 #include "session/ProgressPanel.h"
@@ -39,6 +40,7 @@ struct Terminal {
   UserInterface& ui;
   TerminalState state;
   SerialPort port;
+  FrameActivity frameActivity;
   FrameExchange link;
   EventLog log;
   DefinitionTable definitions;
