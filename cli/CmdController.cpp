@@ -24,30 +24,17 @@ constexpr int kTickMs = 100;
 // How long the controller has to confirm its version before a command gives up.
 constexpr int kConnectTimeoutMs = 3000;
 
-const char* const kLostText = "\n>>> TAL-VENA meldet sich nicht <<<";
-
 volatile std::sig_atomic_t stopRequested = 0;
 
 void RequestStop(int) {
   stopRequested = 1;
 }
 
-// Console interface of the controller commands: message boxes go to stderr, and of the
-// status texts only the changes that matter on a console: the loss of the controller and its
-// return.
+// Console interface of the controller commands: message boxes go to stderr; of the status
+// texts the console shows only what the ticks' outcomes make worth a line (see Monitor).
 class ControllerConsole : public ConsoleUserInterface {
  public:
   ControllerConsole() { printStatusTexts = false; }
-
-  void SetStatusPanel(int panel, const std::string& text) override {
-    if (panel != 3 || text.empty() || text == lastStatus_) return;
-    const bool lost = text == kLostText;
-    if (lost || !lastStatus_.empty()) std::fprintf(stderr, "%s\n", Shown(text).c_str());
-    if (lost || !lastStatus_.empty()) lastStatus_ = text;
-  }
-
- private:
-  std::string lastStatus_;  // last status text printed
 };
 
 // A definition load that gave no message at all.
@@ -230,10 +217,15 @@ int CmdMonitor(const Args& args) {
   if (!s.Connect(args.Get("--port"))) return stopRequested ? 0 : 1;
   Terminal& t = s.t;
   long printed = 0;
+  bool lost = false;  // the loss was told; its end is told once the controller is steady
   int64_t next = TickMs();
   while (!stopRequested && (count == 0 || printed < count)) {
     const TickOutcome tick = t.polling.TimerTimer();
     if (s.ui.MainWindowClosed() || t.port.isOpen == 0) return 1;
+    if (tick.lost || (lost && tick.steady)) {
+      std::fprintf(stderr, "%s\n", Shown(tick.lost ? kControllerLostText : kSteadyText).c_str());
+      lost = tick.lost;
+    }
     if (tick.recordShown) {
       const DiagnosticRecord record =
           DiagnosticRecord::FromBytes(tick.record.data(), tick.record.size());

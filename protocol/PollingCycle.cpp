@@ -135,10 +135,12 @@ void PollingCycle::DiagnosticsPageTick(TickOutcome& out) {
     out.found = true;
     events_.ControllerFound();
   }
-  if (silenceCount > 0)
+  if (silenceCount > 0) {
     --silenceCount;
-  else
+  } else {
+    out.steady = true;
     events_.Steady();
+  }
 }
 
 void PollingCycle::OtherPageTick(TickOutcome& out) {

@@ -25,6 +25,7 @@ struct TickOutcome {
   int confirmedVersion = 0;        // the supported version confirmed this tick, or 0
   bool found = false;              // it answers again
   bool lost = false;               // it was declared lost
+  bool steady = false;             // answered, with no unanswered polls left to count down
   bool setUp = false;              // the set-up for the version ran
   bool definitionsFailed = false;  // the set-up's definitions did not load
   bool refused = false;            // the set in use names a version above '7': polling stopped

@@ -19,13 +19,13 @@ void PollingPresenter::ControllerFound() {
 }
 
 void PollingPresenter::ControllerLost(bool announced) {
-  if (announced) t_.ui.ShowStatusText("\n>>> TAL-VENA meldet sich nicht <<<");
+  if (announced) t_.ui.ShowStatusText(kControllerLostText);
   t_.ui.UpdateControls();
   if (announced) t_.ui.UpdateTitle();
 }
 
 void PollingPresenter::Steady() {
-  t_.ui.ShowStatusText("\nIn Ordnung");
+  t_.ui.ShowStatusText(kSteadyText);
 }
 
 void PollingPresenter::RevisionChanged() {

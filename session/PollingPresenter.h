@@ -9,6 +9,10 @@ namespace talvena {
 
 struct Terminal;
 
+// Status panel 3 when the controller was lost, and while it answers steadily.
+constexpr const char* kControllerLostText = "\n>>> TAL-VENA meldet sich nicht <<<";
+constexpr const char* kSteadyText = "\nIn Ordnung";
+
 class PollingPresenter final : public PollEvents {
  public:
   explicit PollingPresenter(Terminal& t) : t_(t) {}

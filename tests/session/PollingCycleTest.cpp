@@ -44,6 +44,7 @@ TEST_F(PollingCycleTest, StartUpWithAVersion7Controller) {
   EXPECT_TRUE(lastTick.polled);
   EXPECT_TRUE(lastTick.answered);
   EXPECT_TRUE(lastTick.found);
+  EXPECT_TRUE(lastTick.steady);
   EXPECT_EQ(lastTick.confirmedVersion, 0);
   EXPECT_FALSE(lastTick.setUp);
   EXPECT_EQ(t->poll.controllerPresent, 1);
@@ -156,7 +157,7 @@ TEST_F(PollingCycleTest, CablePulledAndPluggedBackOnTheDiagnosticsPage) {
   EXPECT_EQ(t->poll.handledVersion, '7');
   EXPECT_EQ(t->state.controllerRevision, 17);
   EXPECT_FALSE(Shown("\nIn Ordnung"));
-  Tick();
+  EXPECT_TRUE(Tick().steady);
   EXPECT_EQ(ui.statusTexts.back(), "\nIn Ordnung");
   EXPECT_TRUE(ui.messages.empty());
 }
