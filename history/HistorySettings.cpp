@@ -27,10 +27,20 @@ bool Flag(const std::string& text, bool fallback) {
   return fallback;
 }
 
+// The setting as messages show it: a password typed into it is never repeated.
+std::string Masked(const std::string& text) {
+  const size_t scheme = text.find("://");
+  const size_t at = text.find('@');
+  if (scheme == std::string::npos || at == std::string::npos) return text;
+  const size_t colon = text.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return text;
+  return text.substr(0, colon + 1) + "***" + text.substr(at);
+}
+
 DatabaseLocation Refused(const std::string& text, const std::string& why) {
   DatabaseLocation location;
   location.engine = DatabaseLocation::Engine::MariaDB;
-  location.error = "DATABASE=" + text + " ungültig: " + why;
+  location.error = "DATABASE=" + Masked(text) + " ungültig: " + why;
   return location;
 }
 

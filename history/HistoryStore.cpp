@@ -5,7 +5,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <atomic>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -290,7 +289,6 @@ StoreStatus HistoryStore::MoveAside() {
   }
   notice_ = "Verlaufsdatenbank " + location_.path + " beschädigt, verschoben nach " + target +
             "; neue Datenbank angelegt";
-  std::fprintf(stderr, "%s\n", notice_.c_str());
   return Connect();
 }
 
@@ -313,13 +311,17 @@ StoreStatus HistoryStore::Migrate() {
                           " applied_at BIGINT NOT NULL)%OPTIONS%",
                           IsSqlite())))
     return Fail(query.lastError());
+  QSqlError readError;
   auto current = [&]() -> std::optional<int> {
     QSqlQuery q(db);
-    if (!q.exec("SELECT MAX(version) FROM schema_version") || !q.next()) return std::nullopt;
+    if (!q.exec("SELECT MAX(version) FROM schema_version") || !q.next()) {
+      readError = q.lastError();
+      return std::nullopt;
+    }
     return q.value(0).isNull() ? 0 : q.value(0).toInt();
   };
   std::optional<int> version = current();
-  if (!version) return Fail(query.lastError());
+  if (!version) return Fail(readError);
   if (*version > LatestSchemaVersion())
     return {Failure::Refused, "Datenbank hat Schema " + std::to_string(*version) +
                                   ", dieses Programm kennt nur bis " +

@@ -77,8 +77,8 @@ class HistoryWriter {
   std::deque<Record> queue_;  // submitted, not yet taken by the worker
   bool stop_ = false;
   bool giveUp_ = false;  // flush past its deadline: spool without trying the database
-  bool busy_ = false;
-  int64_t held_ = 0;  // neither stored nor spooled
+  bool busy_ = true;     // until the first round has looked at the spool
+  int64_t held_ = 0;     // neither stored nor spooled
   int64_t stored_ = 0;
   int64_t spooled_ = 0;
   std::string status_;
