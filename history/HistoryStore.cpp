@@ -387,13 +387,21 @@ StoreStatus HistoryStore::Guarded(Run run) {
 }
 
 StoreStatus HistoryStore::Store(const Record& record) {
+  return Store(std::span(&record, 1));
+}
+
+StoreStatus HistoryStore::Store(std::span<const Record> records) {
   return Guarded([&](bool& retry) {
     QSqlDatabase db = Db();
     QSqlQuery tx(db);
     if (!tx.exec(IsSqlite() ? "BEGIN IMMEDIATE" : "START TRANSACTION")) return Fail(tx.lastError());
-    StoreStatus status = std::holds_alternative<StoredSet>(record)
-                             ? StoreSet(std::get<StoredSet>(record))
-                             : StoreEvent(std::get<HistoryEvent>(record));
+    StoreStatus status;
+    for (const Record& record : records) {
+      status = std::holds_alternative<StoredSet>(record)
+                   ? StoreSet(std::get<StoredSet>(record))
+                   : StoreEvent(std::get<HistoryEvent>(record));
+      if (!status.ok()) break;
+    }
     if (status.ok()) {
       if (tx.exec("COMMIT")) return status;
       status = Fail(tx.lastError());
@@ -438,15 +446,24 @@ StoreStatus HistoryStore::StoreSet(const StoredSet& set) {
   if (!query.exec()) return failed();
   const qlonglong id = query.lastInsertId().toLongLong();
 
-  if (set.journal && !set.journal->entries.empty()) {
-    QSqlQuery row(db);
-    row.prepare(
-        "INSERT INTO journal (set_id, seq, address, written_value, attempts, read_back, ok)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?)");
-    int seq = 0;
-    for (const JournalEntry& e : set.journal->entries) {
-      Bind(row, {id, seq++, e.address, e.value, e.attempts, e.readBack, e.ok ? 1 : 0});
-      if (!row.exec()) return Fail(row.lastError());
+  // Many rows a statement: one round trip to a server for a whole write, not one an address.
+  if (set.journal) {
+    const std::vector<JournalEntry>& entries = set.journal->entries;
+    constexpr size_t kRowsPerStatement = 64;
+    QSqlQuery rows(db);
+    for (size_t first = 0; first < entries.size(); first += kRowsPerStatement) {
+      const size_t count = std::min(kRowsPerStatement, entries.size() - first);
+      QString sql =
+          "INSERT INTO journal (set_id, seq, address, written_value, attempts, read_back, ok)"
+          " VALUES ";
+      for (size_t i = 0; i < count; ++i) sql += i == 0 ? "(?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?)";
+      rows.prepare(sql);
+      for (size_t i = first; i < first + count; ++i) {
+        const JournalEntry& e = entries[i];
+        Bind(rows,
+             {id, static_cast<int>(i), e.address, e.value, e.attempts, e.readBack, e.ok ? 1 : 0});
+      }
+      if (!rows.exec()) return Fail(rows.lastError());
     }
   }
 

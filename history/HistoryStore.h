@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ class HistoryStore {
   // Stores a set (with its journal and its controller row) or an event in one transaction.
   // A record whose key is stored already counts as stored.
   StoreStatus Store(const Record& record);
+  // Stores all of them in one transaction, or none.
+  StoreStatus Store(std::span<const Record> records);
 
   StoreStatus Controllers(std::vector<ControllerRow>& out);
   // Newest first.

@@ -117,9 +117,12 @@ TEST_P(StoreTest, ARecordDeliveredTwiceIsStoredOnce) {
     ASSERT_TRUE(store.Store(set).ok());
     ASSERT_TRUE(store.Store(event).ok());
   }
-  // A second program delivering the same spool line meets the stored key too.
+  // A second program delivering the same spool line meets the stored key too, also inside
+  // a batch.
   HistoryStore other(location_);
   ASSERT_TRUE(other.Store(set).ok());
+  const std::vector<Record> batch = {set, SampleSet(78, SetKind::AsFound, kT0), event};
+  ASSERT_TRUE(other.Store(std::span(batch)).ok());
   std::vector<SetSummary> sets;
   ASSERT_TRUE(store.SetsOf(77, sets).ok());
   EXPECT_EQ(sets.size(), 1u);
@@ -128,8 +131,9 @@ TEST_P(StoreTest, ARecordDeliveredTwiceIsStoredOnce) {
   EXPECT_EQ(events.size(), 1u);
   std::vector<ControllerRow> rows;
   ASSERT_TRUE(store.Controllers(rows).ok());
-  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].sets, 1);
+  EXPECT_EQ(rows[1].serial, 78);
 }
 
 TEST_P(StoreTest, EventsOldestFirstOptionallyByController) {
