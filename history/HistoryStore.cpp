@@ -5,7 +5,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <atomic>
-#include <ctime>
 #include <filesystem>
 
 namespace talvena::history {
@@ -147,12 +146,10 @@ const char* FailureText(Failure failure) {
   }
 }
 
+// The time for a file name: 20261213T030405Z.
 std::string FileStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
+  std::string text = IsoTime(NowUtc());
+  std::erase_if(text, [](char c) { return c == '-' || c == ':'; });
   return text;
 }
 

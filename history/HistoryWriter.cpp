@@ -166,12 +166,15 @@ void HistoryWriter::Cycle(std::deque<Record>& work, bool tryDatabase) {
       work.clear();
     }
   }
+  // The text tells what is not in the database: nothing once another program has delivered
+  // the spool, even while this one has not reached the database again.
+  const bool spooled = spool_.HasRecords();
   if (!work.empty()) {
     Report(kNotStored + failure_ + "; " + spoolError + ", " + std::to_string(work.size()) +
            " Einträge warten im Speicher");
-  } else if (down_ || (!tryDatabase && spool_.HasRecords())) {
+  } else if (spooled && (down_ || !tryDatabase)) {
     Report(kNotStored + failure_ + "; gesichert in " + spool_.Path());
-  } else if (!spool_.HasRecords()) {
+  } else if (!spooled) {
     Report("");
   }
 }

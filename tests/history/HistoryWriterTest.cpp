@@ -217,6 +217,34 @@ TEST(SqliteWriter, ALockedFileIsSpooledAndDeliveredWhenReleased) {
   EXPECT_EQ(StoredTexts(location), Numbers(1, 3));
 }
 
+TEST(SqliteWriter, TheStatusClearsWhenAnotherProgramDeliveredTheSpool) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "share");
+  DatabaseLocation location;
+  location.path = dir / "share/TALVENATERM.db";
+  HistoryWriter::Options options = Quick(dir / "TALVENATERM.spool");
+  options.retryInterval = std::chrono::milliseconds(200);
+  HistoryWriter writer(location, nullptr, options);
+  writer.Submit(SampleEvent(1, kT0, "1"));
+  ASSERT_EQ(writer.Flush(std::chrono::seconds(30)).stored, 1);
+  std::filesystem::rename(dir / "share", dir / "away");
+  writer.Submit(SampleEvent(1, kT0, "2"));
+  ASSERT_EQ(writer.Flush(std::chrono::seconds(30)).spooled, 1);
+  ASSERT_TRUE(writer.Status().starts_with(kNotStored)) << writer.Status();
+
+  // talvenactl, run elsewhere with the history where it now is, delivers the spool.
+  DatabaseLocation moved;
+  moved.path = dir / "away/TALVENATERM.db";
+  HistoryStore other(moved);
+  const HistorySpool::Delivery d =
+      HistorySpool(dir / "TALVENATERM.spool").Deliver([&](const Record& r) {
+        return other.Store(r);
+      });
+  ASSERT_EQ(d.delivered, 1);
+  EXPECT_TRUE(WaitFor([&] { return writer.Status().empty(); })) << writer.Status();
+  EXPECT_EQ(StoredTexts(moved), Numbers(1, 2));
+}
+
 TEST(SqliteWriter, WhatAnEarlierRunSpooledGoesInFirst) {
   TempDir dir;
   DatabaseLocation location;
