@@ -8,7 +8,7 @@
 //                  from the ini itself
 //   TECHNICIAN=    stored with every set and event (default the login name)
 //   SNAPSHOT=      1: read the controller before a write or an erase if needed (default 1)
-//   CONFIRM=       default 0
+//   CONFIRM=       1: show what a write, erase or reset will change and ask (default 0)
 // The ini is read by the caller: the section's keys come in through a lookup.
 
 #include <functional>
