@@ -320,7 +320,7 @@ TEST_F(HistoryCli, TheLoggerSpoolsWhenTheDatabaseIsAway) {
   EXPECT_TRUE(r.out.ends_with("\t77\t3\t-\tlogger\tParameter loaded:/x.par\n")) << r.out;
 }
 
-TEST_F(HistoryCli, OnTheServerAsConfiguredInTheIni) {
+TEST_F(HistoryCli, TheIniCanNameAMariaDBServer) {
   MariaDbServer* server = MariaDbServer::Get();
   if (!server) GTEST_SKIP() << MariaDbServer::Why();
   const DatabaseLocation db = server->NewDatabase();

@@ -54,6 +54,9 @@ enum class Engine { SQLite, MariaDB };
 inline std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
   return info.param == Engine::SQLite ? "SQLite" : "MariaDB";
 }
+inline void PrintTo(Engine engine, std::ostream* os) {
+  *os << (engine == Engine::SQLite ? "SQLite" : "MariaDB");
+}
 
 // A fresh, empty history on the engine of the test's parameter.
 class EngineTest : public ::testing::TestWithParam<Engine> {
