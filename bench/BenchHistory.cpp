@@ -193,6 +193,7 @@ void Bench(const char* name, const DatabaseLocation& location, int64_t sets,
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come, also into a file
   int64_t sets = 10000;
   std::string engine = "both";
   for (int i = 1; i < argc; ++i) {
