@@ -302,12 +302,6 @@ int HistoryStore::SchemaVersion() {
 
 StoreStatus HistoryStore::Migrate() {
   QSqlDatabase db = Db();
-  QSqlQuery query(db);
-  if (!query.exec(Dialect("CREATE TABLE IF NOT EXISTS schema_version ("
-                          " version INTEGER NOT NULL PRIMARY KEY,"
-                          " applied_at BIGINT NOT NULL)%OPTIONS%",
-                          IsSqlite())))
-    return Fail(query.lastError());
   QSqlError readError;
   auto current = [&]() -> std::optional<int> {
     QSqlQuery q(db);
@@ -317,7 +311,18 @@ StoreStatus HistoryStore::Migrate() {
     }
     return q.value(0).isNull() ? 0 : q.value(0).toInt();
   };
+  // A schema that is up to date needs no right to create tables: a server's administrator
+  // may prepare it and give the terminals' user only the rights to read and add rows.
   std::optional<int> version = current();
+  if (!version) {
+    QSqlQuery query(db);
+    if (!query.exec(Dialect("CREATE TABLE IF NOT EXISTS schema_version ("
+                            " version INTEGER NOT NULL PRIMARY KEY,"
+                            " applied_at BIGINT NOT NULL)%OPTIONS%",
+                            IsSqlite())))
+      return Fail(query.lastError());
+    version = current();
+  }
   if (!version) return Fail(readError);
   if (*version > LatestSchemaVersion())
     return {Failure::Refused, "Datenbank hat Schema " + std::to_string(*version) +

@@ -219,6 +219,31 @@ TEST_P(StoreTest, BackupCopiesAnSqliteHistoryAndPointsAServerToItsDumpTool) {
   EXPECT_EQ(again.message, copy + " gibt es schon");
 }
 
+TEST(MariaDBStore, AUserWithDataRightsOnlyStoresIntoAPreparedSchema) {
+  MariaDbServer* server = MariaDbServer::Get();
+  if (!server) GTEST_SKIP() << MariaDbServer::Why();
+  const DatabaseLocation owner = server->NewDatabase();
+  {
+    HistoryStore store(owner);
+    ASSERT_TRUE(store.Open().ok());
+  }
+  ASSERT_TRUE(
+      server->Sql("CREATE USER 'terminal'@'localhost' IDENTIFIED BY 'nur-daten';"
+                  " GRANT SELECT, INSERT, UPDATE ON " +
+                  owner.database + ".* TO 'terminal'@'localhost';"));
+  DatabaseLocation terminal = owner;
+  terminal.user = "terminal";
+  terminal.passwordFile.clear();
+  setenv("TALVENA_DB_PASSWORD", "nur-daten", 1);
+  HistoryStore store(terminal);
+  const StoreStatus status = store.Store(SampleSet(5, SetKind::AsFound, kT0));
+  unsetenv("TALVENA_DB_PASSWORD");
+  EXPECT_TRUE(status.ok()) << status.message;
+  std::vector<SetSummary> sets;
+  ASSERT_TRUE(store.SetsOf(5, sets).ok());
+  EXPECT_EQ(sets.size(), 1u);
+}
+
 TEST(SqliteStore, ADamagedFileIsMovedAsideAndANewOneMade) {
   struct Case {
     const char* name;
