@@ -203,6 +203,13 @@ StoreStatus HistoryStore::Fail(const QSqlError& error) {
   std::string detail = error.databaseText().toStdString();
   if (detail.empty()) detail = error.driverText().toStdString();
   status.message = FailureText(status.failure);
+  // A server that answers but refuses this user is no network trouble.
+  if (!IsSqlite()) {
+    const int code = error.nativeErrorCode().toInt();
+    if (code == 1044 || code == 1045 || code == 1142 || code == 1143)
+      status.message = "Zugriff auf die Datenbank verweigert";
+    if (code == 1049) status.message = "Datenbank gibt es nicht";
+  }
   if (status.failure == Failure::Unreachable || status.failure == Failure::Damaged) {
     status.message += " (" + location_.Describe();
     if (!detail.empty()) status.message += ": " + detail;

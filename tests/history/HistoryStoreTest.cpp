@@ -242,6 +242,22 @@ TEST(MariaDBStore, AUserWithDataRightsOnlyStoresIntoAPreparedSchema) {
   std::vector<SetSummary> sets;
   ASSERT_TRUE(store.SetsOf(5, sets).ok());
   EXPECT_EQ(sets.size(), 1u);
+
+  // A wrong password or a database that is not there says so.
+  setenv("TALVENA_DB_PASSWORD", "falsch", 1);
+  HistoryStore wrong(terminal);
+  StoreStatus refused = wrong.Open();
+  EXPECT_TRUE(
+      refused.message.starts_with("Zugriff auf die Datenbank verweigert (mysql://terminal@"))
+      << refused.message;
+  unsetenv("TALVENA_DB_PASSWORD");
+  DatabaseLocation missing = owner;
+  missing.database = "gibtsnicht";
+  HistoryStore none(missing);
+  refused = none.Open();
+  EXPECT_TRUE(refused.message.starts_with("Zugriff auf die Datenbank verweigert") ||
+              refused.message.starts_with("Datenbank gibt es nicht"))
+      << refused.message;
 }
 
 TEST(SqliteStore, ADamagedFileIsMovedAsideAndANewOneMade) {
