@@ -1,5 +1,6 @@
 #include "history/HistoryWriter.h"
 
+#include <QSqlDatabase>
 #include <cstdio>
 #include <vector>
 
@@ -20,6 +21,14 @@ HistoryWriter::HistoryWriter(DatabaseLocation location, StatusCallback status, O
       callback_(std::move(status)),
       options_(std::move(options)),
       spool_(options_.spoolPath) {
+  // Qt keeps a loaded SQL driver plugin, and the per-thread data of the thread that loaded
+  // it, for the whole process: load it here, on the thread that outlives the worker.
+  {
+    const QString probe = "talvena-history-driver";
+    QSqlDatabase::addDatabase(
+        location_.engine == DatabaseLocation::Engine::SQLite ? "QSQLITE" : "QMYSQL", probe);
+    QSqlDatabase::removeDatabase(probe);
+  }
   worker_ = std::thread([this] { Run(); });
 }
 
