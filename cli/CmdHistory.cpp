@@ -219,8 +219,9 @@ int Import(const Args& args) {
     const std::string& path = args.positional[i];
     std::string bytes;
     struct stat st {};
-    if (!ReadWholeFile(path, bytes) || stat(path.c_str(), &st) != 0) {
-      std::fprintf(stderr, "talvenactl: %s: cannot be read\n", path.c_str());
+    FileReadError why;
+    if (!ReadWholeFile(path, kParFileSize, bytes, &why) || stat(path.c_str(), &st) != 0) {
+      std::fprintf(stderr, "talvenactl: %s: %s\n", path.c_str(), why.Text().c_str());
       ++failures;
       continue;
     }

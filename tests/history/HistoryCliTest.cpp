@@ -192,15 +192,18 @@ TEST_F(HistoryCli, ImportStoresParFilesAsSetsOfKindFileOnce) {
   WritePar("b.par", 1234, kT0, /*rightCheck=*/false);
   std::vector<uint8_t> junk(610, 0x42);
   WriteFile(dir_ / "kaputt.par", junk.data(), junk.size());
+  junk.resize(700);
+  WriteFile(dir_ / "gross.par", junk.data(), junk.size());
 
-  ProgramResult r = Run("history import a.par kaputt.par b.par fehlt.par");
+  ProgramResult r = Run("history import a.par kaputt.par b.par fehlt.par gross.par");
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.out,
             "a.par\t1234\t0x37\t2026-12-13T02:04:05Z\n"
             "b.par\t1234\t0x37\t2026-12-13T03:04:05Z\n");
   EXPECT_EQ(r.err,
             "talvenactl: kaputt.par: damaged parameter file (checks)\n"
-            "talvenactl: fehlt.par: cannot be read\n");
+            "talvenactl: fehlt.par: No such file or directory\n"
+            "talvenactl: gross.par: größer als 610 Bytes\n");
   // The same files again are the same records.
   r = Run("history import a.par b.par");
   EXPECT_EQ(r.exit, 0) << r.err;
