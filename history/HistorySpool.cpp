@@ -24,8 +24,13 @@ std::string S(const QJsonValue& value) {
   return value.toString().toStdString();
 }
 
-int64_t Int(const QJsonValue& value) {
-  return static_cast<int64_t>(value.toDouble());
+// A time in seconds; JSON numbers are doubles, exact as integers up to 2^53.
+std::optional<int64_t> Seconds(const QJsonValue& value) {
+  const double d = value.toDouble();
+  if (!value.isDouble() || !(d >= -9007199254740992.0 && d <= 9007199254740992.0) ||
+      d != static_cast<double>(static_cast<int64_t>(d)))
+    return std::nullopt;
+  return static_cast<int64_t>(d);
 }
 
 bool WriteAll(int fd, const char* data, size_t size, off_t offset, std::string& error) {
@@ -118,7 +123,8 @@ std::optional<Record> RecordFromJson(std::string_view line) {
   if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
   const QJsonObject o = doc.object();
   const std::string type = S(o["type"]);
-  if (!o["key"].isString() || S(o["key"]).empty() || !o["time"].isDouble()) return std::nullopt;
+  const std::optional<int64_t> time = Seconds(o["time"]);
+  if (!o["key"].isString() || S(o["key"]).empty() || !time) return std::nullopt;
   if (type == "set") {
     StoredSet set;
     set.key = S(o["key"]);
@@ -129,7 +135,7 @@ std::optional<Record> RecordFromJson(std::string_view line) {
     const QByteArray image = QByteArray::fromHex(o["image"].toString().toLatin1());
     if (!kind || image.size() != 256) return std::nullopt;
     set.kind = *kind;
-    set.time = Int(o["time"]);
+    set.time = *time;
     set.user = o["user"].toInt();
     set.level = o["level"].toInt();
     set.host = S(o["host"]);
@@ -155,7 +161,7 @@ std::optional<Record> RecordFromJson(std::string_view line) {
   if (type == "event") {
     HistoryEvent event;
     event.key = S(o["key"]);
-    event.time = Int(o["time"]);
+    event.time = *time;
     event.serial = o["serial"].toInt();
     event.user = o["user"].toInt();
     if (o.contains("level")) event.level = o["level"].toInt();

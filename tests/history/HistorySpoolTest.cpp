@@ -55,7 +55,9 @@ TEST(HistorySpool, ALineGivesBackTheRecordExactly) {
 
   for (const char* bad : {"", "{", "[]", "{\"type\":\"set\",\"key\":\"k\",\"time\":1}",
                           "{\"type\":\"event\",\"time\":1,\"source\":\"terminal\"}",
-                          "{\"type\":\"note\",\"key\":\"k\",\"time\":1}"})
+                          "{\"type\":\"note\",\"key\":\"k\",\"time\":1}",
+                          "{\"type\":\"event\",\"key\":\"k\",\"time\":1e67,\"source\":\"logger\"}",
+                          "{\"type\":\"event\",\"key\":\"k\",\"time\":1.5,\"source\":\"logger\"}"})
     EXPECT_FALSE(RecordFromJson(bad).has_value()) << bad;
 }
 
