@@ -87,10 +87,8 @@ bool RecordInHistory(int argc, char** argv) {
   return result.neither == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const bool inHistory = RecordInHistory(argc, argv);
+// Appends the event's line to the text file; false after a message when it could not.
+bool AppendTextLine(int argc, char** argv) {
   std::string line = talvena::CurrentStamp();
   line.pop_back();  // the stamp's trailing blank; fields are separated by tabs
   for (int i = 1; i < argc; ++i) line += "\t" + Escape(argv[i]);
@@ -100,28 +98,37 @@ int main(int argc, char** argv) {
   const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     std::fprintf(stderr, "mysqltest.exe: %s: %s\n", path, std::strerror(errno));
-    return inHistory ? 0 : 1;
+    return false;
   }
   // Several loggers may run at once; the lock keeps their lines whole.
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   const char* p = line.data();
   size_t left = line.size();
-  int result = 0;
+  bool ok = true;
   while (left > 0) {
     const ssize_t n = write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       std::fprintf(stderr, "mysqltest.exe: %s: %s\n", path, std::strerror(errno));
-      result = 1;
+      ok = false;
       break;
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (close(fd) != 0 && result == 0) {
+  if (close(fd) != 0 && ok) {
     std::fprintf(stderr, "mysqltest.exe: %s: %s\n", path, std::strerror(errno));
-    result = 1;
+    ok = false;
   }
-  return inHistory ? 0 : result;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The text line first, as it always came: a slow database does not hold it up.
+  const bool inText = AppendTextLine(argc, argv);
+  const bool inHistory = RecordInHistory(argc, argv);
+  return inText || inHistory ? 0 : 1;
 }
