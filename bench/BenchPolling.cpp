@@ -3,18 +3,25 @@
 // A Terminal ticks every 100 ms on the Diagnostics page, as the main window's timer drives it,
 // against the simulator sending a diagnostic frame every 200 ms with 19200-baud wire time.
 // The CPU time of this thread alone (the simulator runs in a thread of its own) is set against
-// the wall time. Prints figures only; it asserts nothing.
+// the wall time, and every tick's lateness against its schedule. With --history a history
+// writer stores into SQLite beside it all the while (an event every tick and a set with its
+// journal every fifth, far more than a technician makes), so that both figures can be set
+// against a run without it. Prints figures only; it asserts nothing.
 
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Clock.h"
+#include "history/HistoryWriter.h"
 #include "session/Terminal.h"
 #include "sim/ControllerSimulator.h"
 #include "tests/support/RecordingUserInterface.h"
@@ -31,11 +38,14 @@ double ThreadCpuMs() {
 
 int main(int argc, char** argv) {
   int seconds = 30;
+  bool history = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--history") == 0) {
+      history = true;
     } else {
-      std::fprintf(stderr, "usage: talvena-bench-polling [--seconds N]\n");
+      std::fprintf(stderr, "usage: talvena-bench-polling [--seconds N] [--history]\n");
       return 2;
     }
   }
@@ -66,14 +76,42 @@ int main(int argc, char** argv) {
   t.diag.InitDiagGrid();
   ui.page = talvena::Page::Diagnostics;
 
+  std::unique_ptr<talvena::history::HistoryWriter> writer;
+  if (history) {
+    talvena::history::DatabaseLocation location;  // TALVENATERM.db in the scratch directory
+    writer = std::make_unique<talvena::history::HistoryWriter>(location, nullptr);
+  }
+
   const int frames0 = sim.FramesSent();
   const double cpu0 = ThreadCpuMs();
   const int64_t start = talvena::TickMs();
   int64_t next = start;
   int ticks = 0;
+  std::vector<double> lateMs;
+  double worstSubmitMs = 0;
   while (talvena::TickMs() - start < seconds * 1000LL) {
+    lateMs.push_back(static_cast<double>(talvena::TickUs() - next * 1000) / 1000.0);
     t.polling.TimerTimer();
     ++ticks;
+    if (writer) {
+      const int64_t submitStart = talvena::TickUs();
+      talvena::history::HistoryEvent event;
+      event.time = talvena::history::NowUtc();
+      event.serial = 1234;
+      event.text = "Parameters read";
+      writer->Submit(event);
+      if (ticks % 5 == 0) {
+        talvena::history::StoredSet set;
+        set.serial = 1234;
+        set.kind = talvena::history::SetKind::AsLeft;
+        set.time = event.time;
+        set.journal = talvena::history::WriteJournal{};
+        for (int a = 0; a < 44; ++a) set.journal->entries.push_back({a, a, 1, a, true});
+        writer->Submit(set);
+      }
+      worstSubmitMs =
+          std::max(worstSubmitMs, static_cast<double>(talvena::TickUs() - submitStart) / 1000.0);
+    }
     // The recorder keeps every call; it is not what is measured.
     ui.calls.clear();
     ui.statusTexts.clear();
@@ -83,11 +121,22 @@ int main(int argc, char** argv) {
   const double wallMs = static_cast<double>(talvena::TickMs() - start);
   const double cpuMs = ThreadCpuMs() - cpu0;
 
-  std::printf("Diagnostics page, a tick every 100 ms, a frame every 200 ms, wire time\n");
+  std::sort(lateMs.begin(), lateMs.end());
+  std::printf("Diagnostics page, a tick every 100 ms, a frame every 200 ms, wire time%s\n",
+              history ? ", history writer storing beside it" : "");
   std::printf("wall %.0f ms, ticks %d, frames sent %d, records shown %d, present %d\n", wallMs,
               ticks, sim.FramesSent() - frames0, t.poll.recordsShown, t.poll.controllerPresent);
   std::printf("polling thread cpu %.1f ms = %.3f %% of one core (goal: below 2 %%)\n", cpuMs,
               100.0 * cpuMs / wallMs);
+  std::printf("tick lateness: median %.2f ms, worst %.2f ms\n", lateMs[lateMs.size() / 2],
+              lateMs.back());
+  if (writer) {
+    const auto flushed = writer->Flush(std::chrono::seconds(30));
+    std::printf("history: %lld records stored, %lld spooled; worst Submit %.3f ms\n",
+                static_cast<long long>(flushed.stored), static_cast<long long>(flushed.spooled),
+                worstSubmitMs);
+    writer.reset();
+  }
   t.port.ClosePort();
   sim.Stop();
   std::error_code ec;

@@ -49,5 +49,7 @@ int CmdWrite(const Args& args);
 int CmdErase(const Args& args);
 int CmdReset(const Args& args);
 int CmdMonitor(const Args& args);
+// The service history (exit 0 success, 1 failure or refused input).
+int CmdHistory(const Args& args);
 
 }  // namespace talvena::cli

@@ -32,7 +32,14 @@ void PrintUsage(FILE* to) {
                "  par show FILE.par                      parameters as the terminal copies them\n"
                "  par dump FILE.par                      version, serial and image bytes\n"
                "  par set FILE.par ROW VALUE [-o OUT] --pin PIN\n"
-               "  par convert FILE.par -o OUT.par        convert to the next version\n");
+               "  par convert FILE.par -o OUT.par        convert to the next version\n"
+               "  history controllers                    controllers in the service history\n"
+               "  history sets SERIAL                    a controller's stored sets, newest first\n"
+               "  history journal ID                     the write journal of a set\n"
+               "  history events [--serial N]            logged events, oldest first\n"
+               "  history import FILE.par...             store .par files as sets of kind file\n"
+               "  history backup FILE                    copy an SQLite history\n"
+               "options: --database URL (in place of [HISTORY] DATABASE=), --no-history\n");
 }
 
 }  // namespace
@@ -55,7 +62,8 @@ namespace {
 
 // Options that take a value; everything else is a positional word.
 bool TakesValue(const char* word) {
-  static const char* const kWithValue[] = {"--port", "--pin", "-o", "--count"};
+  static const char* const kWithValue[] = {"--port",  "--pin",      "-o",
+                                           "--count", "--database", "--serial"};
   for (const char* w : kWithValue)
     if (std::strcmp(word, w) == 0) return true;
   return false;
@@ -66,27 +74,34 @@ bool TakesValue(const char* word) {
 int main(int argc, char** argv) {
   using namespace talvena::cli;
   if (argc < 2) return Usage("");
-  const std::string command = argv[1];
+  // The options may stand before the command word too: talvenactl --database URL history ….
+  std::string command;
   Args args;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     if (TakesValue(argv[i])) {
       if (i + 1 >= argc) return Usage(std::string(argv[i]) + " needs a value");
       args.options[argv[i]] = argv[i + 1];
       ++i;
+    } else if (std::strcmp(argv[i], "--no-history") == 0) {
+      args.options[argv[i]] = "";
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       return Help();
+    } else if (command.empty()) {
+      command = argv[i];
     } else {
       args.positional.push_back(argv[i]);
     }
   }
+  if (command.empty()) return Usage("");
   struct Entry {
     const char* name;
     int (*run)(const Args&);
   };
   static const Entry kCommands[] = {
-      {"ports", CmdPorts}, {"version", CmdVersion}, {"peek", CmdPeek},       {"sfr", CmdSfr},
-      {"par", CmdPar},     {"read", CmdRead},       {"report", CmdReport},   {"write", CmdWrite},
-      {"erase", CmdErase}, {"reset", CmdReset},     {"monitor", CmdMonitor},
+      {"ports", CmdPorts},   {"version", CmdVersion}, {"peek", CmdPeek},
+      {"sfr", CmdSfr},       {"par", CmdPar},         {"read", CmdRead},
+      {"report", CmdReport}, {"write", CmdWrite},     {"erase", CmdErase},
+      {"reset", CmdReset},   {"monitor", CmdMonitor}, {"history", CmdHistory},
   };
   for (const Entry& e : kCommands)
     if (command == e.name) return e.run(args);
