@@ -10,6 +10,7 @@
 
 #include "app/JpegImage.h"
 #include "app/WindowRules.h"
+#include "session/DisplayTexts.h"
 
 namespace talvena {
 

@@ -1,13 +1,10 @@
 #include "app/TMainForm.h"
 
-#include <unistd.h>
-
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -29,16 +26,18 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cstdio>
-#include <fstream>
 
 #include "app/QtDesktop.h"
 #include "app/TAboutBox.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
-#include "diag/StatusReport.h"
 #include "diag/TCapacity.h"
 #include "output/PagePrinter.h"
 #include "output/PageText.h"
+#include "session/Access.h"
+#include "session/DisplayTexts.h"
+#include "session/PortConnection.h"
+#include "session/StartUp.h"
 
 namespace talvena {
 namespace {
@@ -49,20 +48,6 @@ QString Q(const std::string& s) {
 
 QColor ToColor(Rgb c) {
   return QColor(c.r, c.g, c.b);
-}
-
-std::string ProgramDirectory() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return "./";
-  std::string path(buffer, static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1);
-}
-
-std::string WorkingDirectory() {
-  std::string dir = QDir::currentPath().toStdString();
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
 }
 
 // Status-bar texts arrive as message texts, some with a leading line break.
@@ -226,25 +211,26 @@ void TMainForm::CreateMenus() {
   connect(CopytoClipboard1, &QAction::triggered, CopyAll1, &QAction::trigger);
   // A controller command may change the image under the grid (a write takes the controller's
   // serial number, an erase its serial number and counters): the grid is redrawn after each.
-  auto controllerCommand = [this](void (ControllerOps::*command)()) {
+  auto controllerCommand = [this](auto command) {
     return [this, command] {
-      (terminal_->ops.*command)();
+      command(terminal_->controller);
       if (!MainWindowClosed()) DiagTableChange();
     };
   };
   connect(Readdatafromcontroller1, &QAction::triggered, this,
-          controllerCommand(&ControllerOps::Readdatafromcontroller1Click));
+          controllerCommand([](ControllerCommands& c) { c.Readdatafromcontroller1Click(); }));
   connect(ToolButton4, &QAction::triggered, Readdatafromcontroller1, &QAction::trigger);
   connect(Writedatatocontroller1, &QAction::triggered, this,
-          controllerCommand(&ControllerOps::Writedatatocontroller1Click));
+          controllerCommand([](ControllerCommands& c) { c.Writedatatocontroller1Click(); }));
   connect(ToolButton5, &QAction::triggered, Writedatatocontroller1, &QAction::trigger);
   connect(Eraseerrorcounters1, &QAction::triggered, this,
-          controllerCommand(&ControllerOps::Eraseerrorcounters1Click));
+          controllerCommand([](ControllerCommands& c) { c.Eraseerrorcounters1Click(); }));
   connect(Erasestatusanderrorcounters1, &QAction::triggered, this,
-          controllerCommand(&ControllerOps::Erasestatusanderrorcounters1Click));
+          controllerCommand([](ControllerCommands& c) { c.Erasestatusanderrorcounters1Click(); }));
   connect(Converttolastversion1, &QAction::triggered, this,
           [&t] { t.files.Converttolastversion1Click(); });
-  connect(Reser1, &QAction::triggered, this, controllerCommand(&ControllerOps::Reser1Click));
+  connect(Reser1, &QAction::triggered, this,
+          controllerCommand([](ControllerCommands& c) { c.Reser1Click(); }));
   connect(TALDIAGHELP1, &QAction::triggered, this, &TMainForm::TALDIAGHELP1Click);
   connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
   connect(Options1, &QMenu::triggered, this, &TMainForm::COMClick);
@@ -365,12 +351,12 @@ void TMainForm::CreateWidgets() {
   auto* paramDelegate = new TCellDelegate(
       ParString,
       [this](int row) {
-        return terminal_->params.grid.DrawnLocked(row)
+        return terminal_->grid.DrawnLocked(row)
                    ? palette().color(QPalette::Inactive, QPalette::Window)
                    : palette().color(QPalette::Base);
       },
       [this](int row) {
-        return terminal_->params.grid.DrawnLocked(row)
+        return terminal_->grid.DrawnLocked(row)
                    ? palette().color(QPalette::Disabled, QPalette::Text)
                    : palette().color(QPalette::Text);
       },
@@ -382,7 +368,7 @@ void TMainForm::CreateWidgets() {
   paramDelegate->onEnter = [this](int row, const QString& text) { ParStringCommit(row, text); };
   // Keys, mouse and every other edit trigger ask the grid model's one rule.
   const auto editorAllowed = [this](int row, int column) {
-    return terminal_->params.grid.AcceptsTyping(row, column);
+    return terminal_->grid.AcceptsTyping(row, column);
   };
   paramDelegate->editAllowed = editorAllowed;
   ParString->editAllowed = editorAllowed;
@@ -483,15 +469,13 @@ void TMainForm::SetGermanTexts() {
 void TMainForm::FormCreate(const QStringList& arguments, const std::string& exeDir) {
   Terminal& t = *terminal_;
   Timer->start();
-  t.state.exeDir = exeDir.empty() ? ProgramDirectory() : exeDir;
+  SetDirectories(t, exeDir);
   t.state.AccessLevel = 0;
   t.poll.handledVersion = 0;
   t.diag.separators = ReadLocaleSeparators();
   t.diag.InitDiagGrid();
   RepaintDiagnostics();
   SetGermanTexts();
-
-  t.state.startDir = WorkingDirectory();
   if (auto* qt = dynamic_cast<QtDesktop*>(desktop_)) qt->initialDirectory = Q(t.state.startDir);
 
   settings_ = std::make_unique<IniFile>(t.state.startDir + "TALVENATERM.ini");
@@ -503,21 +487,8 @@ void TMainForm::FormCreate(const QStringList& arguments, const std::string& exeD
   resize(std::max(width, minimumWidth()), std::max(height, minimumHeight()));
   t.port.portName = settings_->ReadString("COMM", "PORT", "COM1");
 
-  // The message file: a file with another line count than 47 ends the program; a file that
-  // cannot be read is passed over.
-  if (const auto lines = ReadMessageFile("ERRORS.MSG")) {
-    t.errorMessages = *lines;
-    if (lines->size() != static_cast<size_t>(kMessageFileLines)) {
-      MessageBox("\nFinde keine Datei \"ERRORS.MSG\"", "", MsgButtons::Ok);
-      CloseMainWindow();
-      return;
-    }
-  }
-
-  t.state.paramVersion = '7';
-  if (t.params.LoadParameterDefinitions('7') != 0) {
-    CloseMainWindow();
-  } else {
+  if (!LoadMessageFile(t)) return;
+  if (LoadStartDefinitions(t)) {
     ShowPage(Page::Diagnostics);
     std::vector<std::string> ports;
     ListSerialPorts(ports);
@@ -528,16 +499,8 @@ void TMainForm::FormCreate(const QStringList& arguments, const std::string& exeD
     }
     ConnectPort(t.port.portName);
     if (arguments.size() == 1) {
-      t.files.LoadParameterFile(arguments.front().toStdString());
-      if (MainWindowClosed()) return;  // a damaged definition file has ended the program
-      if (t.params.image.paramsLoaded == 0) {
-        MessageBox(t.params.image.lastLoadError, "", MsgButtons::Ok);
-        CloseMainWindow();
-        return;
-      }
-      ShowPage(Page::Parameters);
-      // A page shown by the program fires no change handler; fill the values here.
-      t.params.grid.DiagTableChange();
+      OpenStartFile(t, arguments.front().toStdString());
+      if (MainWindowClosed()) return;
       RepaintParameters();
     }
     UpdateControls();
@@ -625,14 +588,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 // --- port -----------------------------------------------------------------------------------
 
 void TMainForm::ConnectPort(const std::string& name) {
-  SetStatusPanel(0, name);
   for (QAction* entry : Options1->actions()) entry->setChecked(false);
-  const int result = terminal_->port.OpenPort(name, 19200, 8, 0, 0);
-  if (result < 0) {
-    ShowStatusText(name + " nicht vorhanden oder besetzt");
-    return;
-  }
-  ShowStatusText("Angeschlossen");
+  if (!talvena::ConnectPort(*terminal_, name).Opened()) return;
   for (QAction* entry : Options1->actions())
     if (entry->objectName().toStdString() == name) entry->setChecked(true);
 }
@@ -646,7 +603,7 @@ void TMainForm::COMClick(QAction* entry) {
 // --- polling --------------------------------------------------------------------------------
 
 void TMainForm::TimerTimer() {
-  terminal_->poll.TimerTimer();
+  terminal_->polling.TimerTimer();
 }
 
 // --- UserInterface: the person and the desktop -------------------------------------------------
@@ -700,7 +657,7 @@ void TMainForm::UpdateControls() {
   ControlsInput in;
   in.portOpen = t.port.isOpen == 1;
   in.controllerPresent = t.poll.controllerPresent == 1;
-  in.paramsLoaded = t.params.image.paramsLoaded != 0;
+  in.paramsLoaded = t.image.paramsLoaded != 0;
   in.accessLevel = t.state.AccessLevel;
   in.parametersPageActive = ActivePage() == Page::Parameters;
   in.paramVersion = t.state.paramVersion;
@@ -721,18 +678,17 @@ void TMainForm::UpdateControls() {
   Save1->setEnabled(s.saveEnabled);
   ToolButton2->setEnabled(s.saveEnabled);
   CBCharger->setVisible(s.chargerComboVisible);
-  CBCharger->setEnabled(t.params.grid.MayEdit(ChargerModelRow(t.state.paramVersion), 1));
+  CBCharger->setEnabled(t.grid.MayEdit(ChargerModelRow(t.state.paramVersion), 1));
 
-  t.diag.RefreshStatus();
-  RepaintDiagnostics();
+  t.RefreshStatus();
   SetParamGridColumns();
 }
 
 void TMainForm::UpdateTitle() {
   const Terminal& t = *terminal_;
   setWindowTitle(
-      Q(BuildTitle(t.state.paramVersion, t.state.controllerRevision, t.params.image.paramsLoaded,
-                   t.state.openDialogFileName, t.params.image.paramsModified)));
+      Q(BuildTitle(t.state.paramVersion, t.state.controllerRevision, t.image.paramsLoaded,
+                   t.state.openDialogFileName, t.image.paramsModified)));
 }
 
 Page TMainForm::ActivePage() const {
@@ -805,7 +761,7 @@ void TMainForm::RepaintDiagnostics() {
 }
 
 void TMainForm::RepaintParameters() {
-  const ParameterGrid& g = terminal_->params.grid;
+  const ParameterGrid& g = terminal_->grid;
   if (ParString->Editing()) return;
   if (ParString->rowCount() != g.RowCount()) ParString->setRowCount(g.RowCount());
   for (int row = 0; row < g.RowCount(); ++row) {
@@ -845,8 +801,7 @@ void TMainForm::FocusParameterGrid() {
 // --- pages and grids ------------------------------------------------------------------------
 
 void TMainForm::DiagTableChange() {
-  terminal_->params.grid.DiagTableChange();
-  RepaintParameters();
+  terminal_->parameters.DiagTableChange();
 }
 
 void TMainForm::SetGridColumns() {
@@ -871,13 +826,13 @@ void TMainForm::SetParamGridColumns() {
 void TMainForm::DiagStringClick(int row) {
   if (capacity_ == nullptr) return;
   const QRect frame = frameGeometry();
-  const CapacityClick click = talvena::DiagStringClick(row, terminal_->params.chargerModel,
+  const CapacityClick click = talvena::DiagStringClick(row, terminal_->diag.scale.chargerModel,
                                                        frame.x(), frame.y(), frame.width());
   capacity_->Open(click);
 }
 
 void TMainForm::CBChargerClick(int index) {
-  terminal_->params.grid.CBChargerClick(index);
+  terminal_->parameters.CBChargerClick(index);
   RepaintParameters();
 }
 
@@ -894,23 +849,23 @@ bool TMainForm::ParStringKeyDown(QKeyEvent* event) {
     return true;
   }
   if (row < 0) return true;
-  if (terminal_->params.grid.KeyBlocked(row)) return true;
+  if (terminal_->grid.KeyBlocked(row)) return true;
   const QString text = event->text();
-  if (!text.isEmpty() && text.at(0).isPrint() && !terminal_->params.grid.AcceptsTyping(row, 1))
+  if (!text.isEmpty() && text.at(0).isPrint() && !terminal_->grid.AcceptsTyping(row, 1))
     return true;
   return false;
 }
 
 void TMainForm::ParStringEnter(int row) {
-  if (row < 0 || row >= terminal_->params.grid.RowCount()) return;
-  if (terminal_->params.grid.EnterCommitsWithoutEditor(row))
+  if (row < 0 || row >= terminal_->grid.RowCount()) return;
+  if (terminal_->grid.EnterCommitsWithoutEditor(row))
     ParStringCommit(row, QString());
   else
     ParString->editItem(ParString->item(row, 1));
 }
 
 void TMainForm::ParStringCommit(int row, const QString& text) {
-  terminal_->params.grid.CommitParameterEdit(row, text.toStdString());
+  terminal_->parameters.CommitParameterEdit(row, text.toStdString());
   RepaintParameters();
   UpdateTitle();
 }
@@ -926,11 +881,8 @@ void TMainForm::ShowPopup(QWidget* owner, const QPoint& pos) {
 void TMainForm::About1Click() {
   Terminal& t = *terminal_;
   QString pin;
-  if (aboutBox_ != nullptr) pin = aboutBox_->Run(t.params.header.Pin1User());
-  const AccessGrant grant = EvaluatePin(pin.toStdString(), t.params.header);
-  t.state.AccessLevel = grant.level;
-  t.state.userNumber = grant.user;
-  SetStatusPanel(2, AccessPanelText(t.state.userNumber, t.state.AccessLevel));
+  if (aboutBox_ != nullptr) pin = aboutBox_->Run(t.definitions.header.Pin1User());
+  EvaluateAboutPin(t, pin.toStdString());
   ParString->viewport()->update();
   UpdateControls();
 }
@@ -939,8 +891,7 @@ PageContent TMainForm::CurrentContent() const {
   PageContent c;
   c.statusLines = terminal_->statusReport;
   c.diagRows = terminal_->diag.VisibleRows();
-  for (const auto& cells : terminal_->params.grid.cells)
-    c.paramRows.push_back({cells[0], cells[1]});
+  for (const auto& cells : terminal_->grid.cells) c.paramRows.push_back({cells[0], cells[1]});
   return c;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The main window: owns the terminal's state (through Terminal) and its widgets, and wires
-// the one to the other. The logic lives in the subsystem libraries; the window implements
-// UserInterface for them, handing the person-facing parts (message boxes, dialogs,
+// the one to the other. The logic lives in the session and subsystem libraries; the window
+// implements UserInterface for them, handing the person-facing parts (message boxes, dialogs,
 // clipboard, desktop) to a desktop object that tests replace with a recorder.
 
 #include <QMainWindow>
@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "app/IniFile.h"
-#include "app/Terminal.h"
+#include "core/IniFile.h"
 #include "core/UserInterface.h"
 #include "output/PageText.h"
+#include "session/Terminal.h"
 
 class QAction;
 class QFrame;

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "core/Texts.h"
-
 namespace talvena {
 
 ControlsState ComputeControls(const ControlsInput& in) {
@@ -17,17 +15,6 @@ ControlsState ComputeControls(const ControlsInput& in) {
   s.chargerComboVisible = in.paramsLoaded && in.accessLevel > 4 && in.paramVersion > '4';
   s.statusTabVisible = linked && in.paramsLoaded;
   return s;
-}
-
-std::string BuildTitle(int paramVersion, int controllerRevision, int paramsLoaded,
-                       const std::string& openDialogFileName, int paramsModified) {
-  const int n = paramVersion >= '3' ? paramVersion - 50 : 0;
-  std::string title = "TAL-VENA V" + std::to_string(n);
-  if (controllerRevision > 0) title += " Rev " + std::to_string(controllerRevision) + " ";
-  title += " Diagnostik";
-  title += paramsLoaded == 1 ? "-[" + openDialogFileName + "]" : "-[Untitled]";
-  if (paramsModified != 0) title += " *";
-  return title;
 }
 
 std::array<int, 3> DiagColumnWidths(int clientWidth) {
@@ -57,21 +44,6 @@ std::pair<int, int> CenteredPosition(int screenWidth, int screenHeight, int widt
   int left = (screenWidth - width) / 2;
   int top = (screenHeight - height) / 2;
   return {left < 0 ? 0 : left, top < 0 ? 0 : top};
-}
-
-AccessGrant EvaluatePin(const std::string& pin, const DefinitionHeader& header) {
-  if (pin == kMasterPin) return {kMasterLevel, kMasterUser};
-  if (pin == std::to_string(header.Pin1())) return {header.Pin1Level(), header.Pin1User()};
-  if (pin == std::to_string(header.Pin2())) return {header.Pin2Level(), header.Pin2User()};
-  return {0, 0};
-}
-
-std::string AccessPanelText(int user, int level) {
-  return "U" + std::to_string(user) + " L" + std::to_string(level);
-}
-
-std::string AboutVersionText() {
-  return Format("%s => %s: \nv%4.2f..%4.2f", "v3.12", "TAL-VENA", 0.51, 0.55);
 }
 
 }  // namespace talvena

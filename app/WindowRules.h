@@ -1,12 +1,9 @@
 #pragma once
-// The main window's rules in plain code: which commands are available, the caption, the
-// column layout of the two grids, centring, and the PIN of the About box.
+// The main window's rules in plain code: which commands are available, the column layout of
+// the two grids and of the charger box, and centring.
 
 #include <array>
-#include <string>
 #include <utility>
-
-#include "params/ParameterDefinitions.h"
 
 namespace talvena {
 
@@ -31,10 +28,6 @@ struct ControlsState {
 
 ControlsState ComputeControls(const ControlsInput& in);
 
-// "TAL-VENA V5 Rev 17  Diagnostik-[name] *"
-std::string BuildTitle(int paramVersion, int controllerRevision, int paramsLoaded,
-                       const std::string& openDialogFileName, int paramsModified);
-
 // Column widths of DiagString for its client width.
 std::array<int, 3> DiagColumnWidths(int clientWidth);
 // Column widths of ParString for its client width.
@@ -49,21 +42,5 @@ Box ChargerComboBox(int column0Width, int column1Width, int rowHeight, int charg
 
 // Top-left corner that centres a window on the screen (never negative).
 std::pair<int, int> CenteredPosition(int screenWidth, int screenHeight, int width, int height);
-
-// --- About box and PIN ---------------------------------------------------------------------
-constexpr const char* kMasterPin = "rovek";
-constexpr int kMasterLevel = 5;
-constexpr int kMasterUser = 100;
-
-struct AccessGrant {
-  int level = 0;
-  int user = 0;
-};
-// Exact text comparison, in order: master PIN, entry 1, entry 2; nothing matched gives 0/0.
-AccessGrant EvaluatePin(const std::string& pin, const DefinitionHeader& header);
-// Status-bar panel 2: "U" user " L" level.
-std::string AccessPanelText(int user, int level);
-// The About box's version label, two lines.
-std::string AboutVersionText();
 
 }  // namespace talvena

@@ -16,10 +16,10 @@
 #include <functional>
 #include <string>
 
-#include "app/Terminal.h"
 #include "bench/BenchArgs.h"
 #include "core/Clock.h"
 #include "params/DefaultImages.h"
+#include "session/Terminal.h"
 #include "sim/ControllerSimulator.h"
 #include "tests/support/RecordingUserInterface.h"
 
@@ -99,12 +99,12 @@ int main(int argc, char** argv) {
   b.sim = &sim;
   Terminal& t = b.t;
   t.state.exeDir = std::string(TALVENA_BIN_DIR) + "/";
-  if (t.params.LoadParameterDefinitions('7') != 0 ||
+  if (!t.parameters.LoadParameterDefinitions('7').Loaded() ||
       t.port.OpenPort(sim.Path(), 19200, 8, talvena::kParityNone, talvena::kOneStopBit) != 1) {
     std::fprintf(stderr, "talvena-bench-ops: no definitions or no port\n");
     return 1;
   }
-  for (int i = 0; i < 5 && t.poll.handledVersion != '7'; ++i) t.poll.TimerTimer();
+  for (int i = 0; i < 5 && t.poll.handledVersion != '7'; ++i) t.polling.TimerTimer();
   t.state.AccessLevel = 5;
 
   std::printf(
@@ -115,25 +115,24 @@ int main(int argc, char** argv) {
   double best[3] = {0, 0, 0};
   for (int run = 1; run <= runs; ++run) {
     // Read: wake-up, 45 parameter bytes, 147 statistics bytes.
-    const Figures read = b.Time([&] { t.ops.Readdatafromcontroller1Click(); },
+    const Figures read = b.Time([&] { t.controller.Readdatafromcontroller1Click(); },
                                 kWakeUpMs + BlockPausesMs(45) + BlockPausesMs(147));
     const auto memory = sim.Memory();
-    const bool same = std::memcmp(t.params.image.bytes.data(), memory.data(), 45) == 0 &&
-                      std::memcmp(t.params.image.bytes.data() + 64, memory.data() + 64, 147) == 0;
+    const bool same = std::memcmp(t.image.bytes.data(), memory.data(), 45) == 0 &&
+                      std::memcmp(t.image.bytes.data() + 64, memory.data() + 64, 147) == 0;
     Print("read", run, read, same ? "ok" : "WRONG BYTES");
 
     // Write: wake-up, version, the serial number, 45 bytes each written and read back, and
     // the check of address 0 before the epilogue.
-    t.params.image.bytes = talvena::DefaultParameterImage('7');
-    t.params.image.imageVersion = '7';
-    t.params.image.paramsLoaded = 1;
-    t.params.image[9] = static_cast<uint8_t>(t.params.image[9] + run);
+    t.image.bytes = talvena::DefaultParameterImage('7');
+    t.image.imageVersion = '7';
+    t.image.paramsLoaded = 1;
+    t.image[9] = static_cast<uint8_t>(t.image[9] + run);
     b.ui.page = talvena::Page::Parameters;
-    const Figures write = b.Time([&] { t.ops.Writedatatocontroller1Click(); },
+    const Figures write = b.Time([&] { t.controller.Writedatatocontroller1Click(); },
                                  kWakeUpMs + kOncePacingMs + BlockPausesMs(2) + 45 * kWritePauseMs +
                                      kWritePauseMs + kBetweenReadingsMs);
-    const bool written =
-        std::memcmp(sim.Memory().data() + 2, t.params.image.bytes.data() + 2, 43) == 0;
+    const bool written = std::memcmp(sim.Memory().data() + 2, t.image.bytes.data() + 2, 43) == 0;
     Print("write", run, write, written ? "ok" : "WRONG BYTES");
 
     // Erase: a quarter of the 191 counter bytes not zero.
@@ -144,7 +143,7 @@ int main(int argc, char** argv) {
       nonZero += a % 4 == 0;
     }
     sim.SetMemory(m);
-    const Figures erase = b.Time([&] { t.ops.Eraseerrorcounters1Click(); },
+    const Figures erase = b.Time([&] { t.controller.Eraseerrorcounters1Click(); },
                                  kWakeUpMs + BlockPausesMs(2) + 191 * kBetweenReadingsMs +
                                      nonZero * (2 * kWritePauseMs + kBetweenReadingsMs) +
                                      kWritePauseMs + kBetweenReadingsMs);

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Terminal.h"
 #include "core/Clock.h"
 #include "history/HistoryWriter.h"
+#include "session/Terminal.h"
 #include "sim/ControllerSimulator.h"
 #include "tests/support/RecordingUserInterface.h"
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   talvena::testing::RecordingUserInterface ui;
   talvena::Terminal t(ui, nullptr);
   t.state.exeDir = std::string(TALVENA_BIN_DIR) + "/";
-  if (t.params.LoadParameterDefinitions('7') != 0 ||
+  if (!t.parameters.LoadParameterDefinitions('7').Loaded() ||
       t.port.OpenPort(sim.Path(), 19200, 8, talvena::kParityNone, talvena::kOneStopBit) != 1) {
     std::fprintf(stderr, "talvena-bench-polling: no definitions or no port\n");
     return 1;
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   double worstSubmitMs = 0;
   while (talvena::TickMs() - start < seconds * 1000LL) {
     lateMs.push_back(static_cast<double>(talvena::TickUs() - next * 1000) / 1000.0);
-    t.poll.TimerTimer();
+    t.polling.TimerTimer();
     ++ticks;
     if (writer) {
       const int64_t submitStart = talvena::TickUs();

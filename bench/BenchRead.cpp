@@ -18,7 +18,7 @@
 #include "protocol/FrameExchange.h"
 #include "serial/Comm.h"
 #include "sim/ControllerSimulator.h"
-#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/RecordingFrameEvents.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   talvena::TerminalState state;
-  talvena::testing::RecordingUserInterface ui;
-  talvena::FrameExchange fx(port, state, ui);
+  talvena::testing::RecordingFrameEvents events;
+  talvena::FrameExchange fx(port, state, events);
 
   const double bound = WireBoundMs();
   std::printf("reading 45 + 147 bytes, each address twice, 19200 baud wire time\n");

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace talvena {
+struct Terminal;
+}
+
 namespace talvena::cli {
 
 struct Args {
@@ -23,6 +27,13 @@ struct Args {
 int Usage(const std::string& problem);
 // The usage on stdout for --help; returns 0.
 int Help();
+
+// Opens the port of --port for the controller as the terminal does; false after the reason
+// was printed (missing, in use, no permission, settings refused).
+bool OpenControllerPort(Terminal& t, const std::string& name);
+// The About box's rule on --pin; false after the reason was printed when it grants less than
+// `level`.
+bool Unlock(Terminal& t, const Args& args, int level, const char* what);
 
 // Port commands.
 int CmdPorts(const Args& args);

@@ -1,7 +1,5 @@
 // talvenactl sfr … and par …: definition files and parameter files without a window.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -9,36 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "app/WindowRules.h"
 #include "cli/Cli.h"
 #include "cli/ConsoleUserInterface.h"
+#include "core/AtomicFile.h"
 #include "core/Texts.h"
-#include "output/EventLog.h"
 #include "output/PageText.h"
-#include "params/AtomicFile.h"
-#include "params/CollectingUserInterface.h"
+#include "params/DefinitionCheck.h"
 #include "params/DefinitionCodec.h"
 #include "params/ParFile.h"
 #include "params/ParameterFiles.h"
-#include "params/Parameters.h"
+#include "session/DisplayTexts.h"
+#include "session/StartUp.h"
+#include "session/Terminal.h"
 
 namespace talvena::cli {
 namespace {
 
 // Messages of the terminal begin with a line break; on a console it is noise.
 void PrintError(const std::string& text) {
-  size_t start = 0;
-  while (start < text.size() && text[start] == '\n') ++start;
-  std::fprintf(stderr, "%s\n", text.c_str() + start);
-}
-
-// The directory of this program, where the definition files lie beside it.
-std::string ProgramDirectory() {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "./";
-  std::string exe(path, static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1);
+  std::fprintf(stderr, "%s\n", Shown(text).c_str());
 }
 
 std::optional<int> ParseInt(const std::string& text) {
@@ -48,11 +35,6 @@ std::optional<int> ParseInt(const std::string& text) {
   const long v = std::strtol(text.c_str(), &end, 10);
   if (*end != '\0' || errno != 0 || v < INT_MIN || v > INT_MAX) return std::nullopt;
   return static_cast<int>(v);
-}
-
-std::string VersionText(int code) {
-  if (code >= '3' && code <= '7') return Format("0x%02x (V%d)", code, VersionNumber(code));
-  return Format("0x%02x (unknown)", code);
 }
 
 // Reads an input file of the definition tools; false after the reason was printed.
@@ -69,75 +51,43 @@ bool ReadInput(const std::string& path, size_t maxBytes, std::string& out) {
   return false;
 }
 
-// Console interface that remembers the last status text, so that a refused commit shows,
-// and counts the messages that speak of a fault in the input.
-class FileConsole : public ConsoleUserInterface {
- public:
-  std::string statusText;
-  int problems = 0;
-  MsgAnswer MessageBox(const std::string& text, const std::string& caption,
-                       MsgButtons buttons) override {
-    // The notice after an upgraded old file is the only message that is no fault.
-    if (text != kOldLayoutNotice) ++problems;
-    return ConsoleUserInterface::MessageBox(text, caption, buttons);
-  }
-  void SetStatusPanel(int panel, const std::string& text) override {
-    if (panel == 3) statusText = text;
-    ConsoleUserInterface::SetStatusPanel(panel, text);
-  }
-};
-
 // One parameter set loaded the way the terminal loads it, with the definitions beside us.
 struct Session {
-  FileConsole ui;
-  TerminalState state;
-  EventLog log{state, ui};
-  Parameters params{state, ui};
-  ParameterFiles files{params, state, ui, log, nullptr};
+  ConsoleUserInterface ui;
+  Terminal t{ui};
 
-  Session() { state.exeDir = ProgramDirectory(); }
+  Session() { SetDirectories(t); }
 
   // Loads without logging (a read-only look); false after the message was printed.
   bool Load(const std::string& fileName) {
-    files.logEvents = false;
-    files.LoadParameterFile(fileName);
-    files.logEvents = true;
-    if (params.image.paramsLoaded == 0) {
-      PrintError(params.image.lastLoadError);
+    t.files.logEvents = false;
+    const LoadOutcome load = t.files.LoadParameterFile(fileName);
+    t.files.logEvents = true;
+    if (!load.Accepted()) {
+      PrintError(load.message);
       return false;
     }
     // A version without definitions, a missing, damaged or faulty definition file: the
     // loader has said so, and the set is not shown or changed on such a footing.
-    if (ui.problems > 0 || ui.MainWindowClosed() || params.definitionsVersion == 0 ||
-        params.definitionsVersion != state.paramVersion)
+    if (!load.definitions || !load.definitions->Loaded() || !load.definitions->problems.empty() ||
+        ui.MainWindowClosed())
       return false;
-    if (params.rowCount == 0) {
+    if (t.definitions.rowCount == 0) {
       std::fprintf(stderr, "talvenactl: the definition file %s defines no parameters\n",
-                   DefinitionFileName(state.paramVersion).c_str());
+                   DefinitionFileName(t.state.paramVersion).c_str());
       return false;
     }
     return true;
   }
 
   void ShowAll() {
-    for (int r = 0; r < params.grid.RowCount(); ++r) params.grid.ShowParameterValue(r);
-    params.grid.FillParameterNames();
+    t.grid.ShowAllValues();
+    t.grid.FillParameterNames();
   }
 
   std::string RowLine(int row) const {
-    const auto& c = params.grid.cells[static_cast<size_t>(row)];
+    const auto& c = t.grid.cells[static_cast<size_t>(row)];
     return GridRowLines({{c[0], c[1]}}, kParamCopyWidth).front();
-  }
-
-  bool Unlock(const Args& args, const char* what) {
-    const AccessGrant grant = EvaluatePin(args.Get("--pin"), params.header);
-    state.AccessLevel = grant.level;
-    state.userNumber = grant.user;
-    if (state.AccessLevel < 5) {
-      std::fprintf(stderr, "talvenactl: %s needs a PIN of access level 5 or above\n", what);
-      return false;
-    }
-    return true;
   }
 };
 
@@ -178,7 +128,7 @@ int ParShow(const Args& args) {
   if (!s.Load(args.positional[1])) return 1;
   s.ShowAll();
   std::vector<std::vector<std::string>> rows;
-  for (const auto& c : s.params.grid.cells) rows.push_back({c[0], c[1]});
+  for (const auto& c : s.t.grid.cells) rows.push_back({c[0], c[1]});
   for (const std::string& line : GridRowLines(rows, kParamCopyWidth))
     std::printf("%s\n", line.c_str());
   return 0;
@@ -210,26 +160,26 @@ int ParSet(const Args& args) {
   const std::string out = args.Get("-o", fileName);
   Session s;
   if (!s.Load(fileName)) return 1;
-  if (!s.Unlock(args, "par set")) return 1;
+  if (!Unlock(s.t, args, 5, "par set")) return 1;
   const std::optional<int> row = ParseInt(args.positional[2]);
-  if (!row || !s.params.RowExists(*row)) {
+  if (!row || !s.t.definitions.RowExists(*row)) {
     std::fprintf(stderr, "talvenactl: no parameter row %s (rows 0..%d)\n",
-                 args.positional[2].c_str(), s.params.rowCount - 1);
+                 args.positional[2].c_str(), s.t.definitions.rowCount - 1);
     return 1;
   }
-  if (s.params.grid.KeyBlocked(*row)) {
+  if (s.t.grid.KeyBlocked(*row)) {
     std::fprintf(stderr, "talvenactl: row %d is locked; it needs access level 100\n", *row);
     return 1;
   }
-  if (!s.params.grid.AcceptsTyping(*row, 1)) {
+  if (!s.t.grid.AcceptsTyping(*row, 1)) {
     std::fprintf(stderr, "talvenactl: row %d holds no value\n", *row);
     return 1;
   }
   s.ShowAll();
-  s.params.grid.CommitParameterEdit(*row, args.positional[3]);
-  if (s.ui.statusText == "Falsche Nummer") return 1;
-  if (!s.files.SaveParameterFile(out)) return 1;
-  s.params.image.paramsModified = 0;
+  const CommitOutcome commit = s.t.parameters.CommitParameterEdit(*row, args.positional[3]);
+  if (!commit.Marked()) return 1;
+  if (!s.t.files.SaveParameterFile(out).saved) return 1;
+  s.t.image.paramsModified = 0;
   std::printf("%s\n", s.RowLine(*row).c_str());
   return 0;
 }
@@ -239,12 +189,13 @@ int ParConvert(const Args& args) {
     return Usage("par convert needs FILE.par and -o OUT.par");
   Session s;
   if (!s.Load(args.positional[1])) return 1;
-  if (!s.Unlock(args, "par convert")) return 1;
-  const int before = s.state.paramVersion;
-  s.files.Converttolastversion1Click();
-  if (s.state.paramVersion == before || s.ui.MainWindowClosed() || s.ui.problems > 0) return 1;
-  if (!s.files.SaveParameterFile(args.Get("-o"))) return 1;
-  std::printf("version: %s\n", VersionText(s.state.paramVersion).c_str());
+  if (!Unlock(s.t, args, 5, "par convert")) return 1;
+  const ConvertOutcome converted = s.t.files.Converttolastversion1Click();
+  if (converted.result != ConvertOutcome::Result::Converted || s.ui.MainWindowClosed() ||
+      !converted.definitions->problems.empty())
+    return 1;
+  if (!s.t.files.SaveParameterFile(args.Get("-o")).saved) return 1;
+  std::printf("version: %s\n", VersionText(s.t.state.paramVersion).c_str());
   return 0;
 }
 

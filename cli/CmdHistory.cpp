@@ -16,15 +16,15 @@
 #include <optional>
 #include <string>
 
-#include "app/IniFile.h"
 #include "cli/Cli.h"
+#include "core/AtomicFile.h"
+#include "core/IniFile.h"
 #include "core/Texts.h"
 #include "history/HistoryRecords.h"
 #include "history/HistorySettings.h"
 #include "history/HistorySpool.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWriter.h"
-#include "params/AtomicFile.h"
 #include "params/ParFile.h"
 #include "params/ParameterImage.h"
 

@@ -1,41 +1,21 @@
 // Port commands of talvenactl: the port list, the controller's version, and raw memory reads.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/Cli.h"
 #include "cli/ConsoleUserInterface.h"
-#include "core/TerminalState.h"
-#include "protocol/FrameExchange.h"
-#include "serial/Comm.h"
 #include "serial/PortDetails.h"
+#include "session/Access.h"
+#include "session/DisplayTexts.h"
+#include "session/PortConnection.h"
+#include "session/Terminal.h"
 
 namespace talvena::cli {
 
 namespace {
-
-// Pause after the wake-up byte before the controller is read.
-constexpr std::chrono::milliseconds kWakeUpPause{64};
-
-// Opens the port of --port for the controller. Prints why not and returns false on failure.
-bool OpenControllerPort(const std::string& name, SerialPort& port) {
-  const int result =
-      port.OpenPort(name, kControllerBaudRate, kControllerByteSize, kParityNone, kOneStopBit);
-  if (result == kOpenFailed) {
-    std::fprintf(stderr, "talvenactl: %s nicht vorhanden oder besetzt\n", name.c_str());
-    return false;
-  }
-  if (result != kOpenConfigured) {
-    std::fprintf(stderr, "talvenactl: %s does not take the line settings 19200 8N1\n",
-                 name.c_str());
-    return false;
-  }
-  return true;
-}
 
 // Decimal or 0x hex, within [min, max].
 bool ParseNumber(const std::string& text, long min, long max, long& out) {
@@ -49,7 +29,33 @@ bool ParseNumber(const std::string& text, long min, long max, long& out) {
   return true;
 }
 
+// A console that keeps the port's status texts to itself: the commands say what matters.
+class QuietConsole : public ConsoleUserInterface {
+ public:
+  QuietConsole() { printStatusTexts = false; }
+};
+
 }  // namespace
+
+bool OpenControllerPort(Terminal& t, const std::string& name) {
+  const OpenOutcome opened = ConnectPort(t, name);
+  if (opened.result == OpenOutcome::Result::Opened) return true;
+  if (opened.result == OpenOutcome::Result::Unconfigured) {
+    std::fprintf(stderr, "talvenactl: %s does not take the line settings 19200 8N1\n",
+                 name.c_str());
+    return false;
+  }
+  // The status bar's short text, then what to do about it.
+  std::fprintf(stderr, "talvenactl: %s\n%s\n", opened.StatusText().c_str(),
+               opened.Explain().Text().c_str());
+  return false;
+}
+
+bool Unlock(Terminal& t, const Args& args, int level, const char* what) {
+  if (UnlockForLevel(t, args.Get("--pin"), level)) return true;
+  std::fprintf(stderr, "talvenactl: %s needs a PIN of access level %d or above\n", what, level);
+  return false;
+}
 
 int CmdPorts(const Args& args) {
   const bool verbose = args.positional == std::vector<std::string>{"--verbose"};
@@ -69,15 +75,13 @@ int CmdVersion(const Args& args) {
   if (!args.Has("--port")) return Usage("version needs --port NAME");
   if (!args.positional.empty()) return Usage("version takes no further arguments");
   const std::string name = args.Get("--port");
-  SerialPort port;
-  if (!OpenControllerPort(name, port)) return 1;
-  TerminalState state;
-  ConsoleUserInterface ui;
-  FrameExchange fx(port, state, ui);
+  QuietConsole ui;
+  Terminal t(ui);
+  if (!OpenControllerPort(t, name)) return 1;
 
   // Two answers in a row must agree, as in the polling cycle.
   int last = 0;
-  const int version = fx.RequestConfirmedVersion(FrameExchange::kVersionRequests, last);
+  const int version = t.link.RequestConfirmedVersion(FrameExchange::kVersionRequests, last);
   if (version == 0) {
     std::fprintf(stderr,
                  last == 0 ? "talvenactl: no answer to the version request on %s\n"
@@ -85,10 +89,10 @@ int CmdVersion(const Args& args) {
                  name.c_str());
     return 1;
   }
-  fx.commErrors = 0;
-  const int revision = fx.RequestRevision();
-  std::printf("version: 0x%02x (V%d)\n", version, VersionNumber(version));
-  if (fx.commErrors != 0) {
+  t.link.commErrors = 0;
+  const int revision = t.link.RequestRevision();
+  std::printf("version: %s\n", VersionText(version).c_str());
+  if (t.link.commErrors != 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "talvenactl: no answer to the revision request on %s\n", name.c_str());
     return 1;
@@ -106,26 +110,19 @@ int CmdPeek(const Args& args) {
     return Usage("ADDR must be 0..255 (decimal or 0x hex)");
   if (args.positional.size() == 2 && !ParseNumber(args.positional[1], 1, 256, count))
     return Usage("COUNT must be 1..256");
-  const std::string name = args.Get("--port");
-  SerialPort port;
-  if (!OpenControllerPort(name, port)) return 1;
-  TerminalState state;
-  ConsoleUserInterface ui;
-  FrameExchange fx(port, state, ui);
+  QuietConsole ui;
+  Terminal t(ui);
+  if (!OpenControllerPort(t, args.Get("--port"))) return 1;
 
-  port.WriteByte(kWakeUpByte);
-  std::this_thread::sleep_for(kWakeUpPause);
-  std::vector<uint8_t> bytes(static_cast<size_t>(count));
-  const int result =
-      fx.ReadControllerBlock(bytes.data(), static_cast<int>(start), static_cast<int>(count));
-  if (result != kBlockRead) {
-    const int address = static_cast<int>((start + fx.blockIndex) & 0xFF);
-    std::fprintf(stderr, "talvenactl: reading address %d (0x%02x) failed: %s\n", address, address,
-                 result == kBlockMismatch ? "two readings differ" : "no answer");
+  t.ops.WakeUp();
+  const RangeRead read = t.ops.ReadBlock(static_cast<int>(start), static_cast<int>(count));
+  if (!read.ok) {
+    std::fprintf(stderr, "talvenactl: reading address %d (0x%02x) failed: %s\n", read.failedAddress,
+                 read.failedAddress, read.readingsDiffered ? "two readings differ" : "no answer");
     return 1;
   }
   for (long i = 0; i < count; ++i)
-    std::printf("%02x%s", bytes[static_cast<size_t>(i)],
+    std::printf("%02x%s", read.bytes[static_cast<size_t>(i)],
                 (i % 16 == 15 || i == count - 1) ? "\n" : " ");
   return 0;
 }

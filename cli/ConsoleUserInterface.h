@@ -1,6 +1,7 @@
 #pragma once
 // The UserInterface of talvenactl: messages go to stderr, dialogs are answered by the
-// command line, the window hooks do nothing.
+// command line, the window hooks do nothing. Whether a command succeeded is decided from the
+// outcomes of the operations, never from what was shown.
 
 #include <cstdio>
 #include <optional>
@@ -11,29 +12,30 @@
 
 namespace talvena::cli {
 
+// A message of the terminal without its leading line breaks, as a console shows it.
+inline std::string Shown(std::string text) {
+  while (!text.empty() && text.front() == '\n') text.erase(0, 1);
+  return text;
+}
+
 class ConsoleUserInterface : public HeadlessUserInterface {
  public:
   bool printStatusTexts = true;         // panel-3 texts to stderr
   std::optional<std::string> openName;  // answer of the next Open dialog
   std::optional<std::string> saveName;  // answer of the next Save dialog
   std::string clipboardText;
-  int messageCount = 0;
 
   MsgAnswer MessageBox(const std::string& text, const std::string& caption,
                        MsgButtons buttons) override {
-    ++messageCount;
-    std::string shown = text;
-    while (!shown.empty() && shown.front() == '\n') shown.erase(0, 1);
     if (!caption.empty())
-      std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
+      std::fprintf(stderr, "%s: %s\n", caption.c_str(), Shown(text).c_str());
     else
-      std::fprintf(stderr, "%s\n", shown.c_str());
+      std::fprintf(stderr, "%s\n", Shown(text).c_str());
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Yes;
   }
   void SetStatusPanel(int panel, const std::string& text) override {
     if (panel != 3 || !printStatusTexts) return;
-    std::string shown = text;
-    while (!shown.empty() && shown.front() == '\n') shown.erase(0, 1);
+    const std::string shown = Shown(text);
     if (!shown.empty()) std::fprintf(stderr, "%s\n", shown.c_str());
   }
   std::optional<std::string> RunOpenDialog(const std::string&) override { return Take(openName); }

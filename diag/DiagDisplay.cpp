@@ -12,7 +12,6 @@
 #include "diag/CapacityBars.h"
 #include "diag/RecordValues.h"
 #include "output/EventLog.h"
-#include "params/Parameters.h"
 
 namespace talvena {
 
@@ -282,9 +281,9 @@ CapacityClick DiagStringClick(int row, int chargerModel, int mainLeft, int mainT
 
 // --- the display -----------------------------------------------------------------------------
 
-DiagDisplay::DiagDisplay(TerminalState& state, Parameters& params, UserInterface& ui, EventLog* log,
+DiagDisplay::DiagDisplay(TerminalState& state, UserInterface& ui, EventLog* log,
                          CapacityBars* capacity)
-    : state_(state), params_(params), ui_(ui), log_(log), capacity_(capacity) {
+    : state_(state), ui_(ui), log_(log), capacity_(capacity) {
   lamps[S220V].visible = false;
 }
 
@@ -336,8 +335,6 @@ void DiagDisplay::FeedBar(int kind, int s, int value) {
 }
 
 void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
-  // A valid frame proves the controller is there, whether or not the page can show it.
-  if (commErrors) *commErrors = 0;
   const int s = rec.ModuleIndex();
   const int n = rec.ModuleCount();
   if (s >= kModules || n > kModules) return;
@@ -345,7 +342,7 @@ void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
   const int version = state_.paramVersion;
   const int type = rec.moduleType;
   const RecordValues v =
-      DecodeRecordValues(rec, {version, state_.controllerRevision, params_.voltageMultiplicator});
+      DecodeRecordValues(rec, {version, state_.controllerRevision, scale.voltageMultiplicator});
 
   cells[74][0] = RowTable(74).name;
 
@@ -393,7 +390,7 @@ void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
   }
 
   // The oldest controllers report type 0 modules at the 72 V scale.
-  params_.voltageMultiplicator = v.voltageMultiplicator;
+  scale.voltageMultiplicator = v.voltageMultiplicator;
 
   // Module block.
   cells[r][1] = ChargerModelName(type, version);
@@ -446,9 +443,8 @@ void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
   if (capacity_) capacity_->RepaintBar(s);
 }
 
-void DiagDisplay::RefreshStatus() {
-  const int value = params_.GetParamValue(kNameVariantRow);
-  state_.chargerMode = (state_.paramVersion == '7' || value != 0) ? 1 : 0;
+void DiagDisplay::RefreshStatus(int modeValue) {
+  state_.chargerMode = (state_.paramVersion == '7' || modeValue != 0) ? 1 : 0;
   if (state_.chargerMode == 1) {
     captionDCDC_ = "Ladegerät";
     captionMotor_ = "Motor";

@@ -12,12 +12,12 @@
 
 #include "core/TerminalState.h"
 #include "core/UserInterface.h"
+#include "params/Scaling.h"
 
 namespace talvena {
 
 class CapacityBars;
 class EventLog;
-class Parameters;
 
 // One diagnostic frame body. Offsets 14 and 15 exist only from version code '4' on.
 struct DiagnosticRecord {
@@ -110,8 +110,7 @@ class DiagDisplay {
   static constexpr int kModules = 10;
 
   // `log` and `capacity` may be null (talvenactl, tests).
-  DiagDisplay(TerminalState& state, Parameters& params, UserInterface& ui, EventLog* log,
-              CapacityBars* capacity);
+  DiagDisplay(TerminalState& state, UserInterface& ui, EventLog* log, CapacityBars* capacity);
 
   // --- what the page shows -----------------------------------------------------------------
   std::array<std::array<std::string, kColumns>, kRows> cells;
@@ -122,8 +121,9 @@ class DiagDisplay {
   std::string errText;  // ERRLabel
   Rgb errColour = kRed;
   NumberSeparators separators;
-  // Set to 0 by every record handed to DiagUpdate: a frame proves the controller is there.
-  int* commErrors = nullptr;
+  // The charger model and voltage multiplicator the records are shown with: those of the
+  // controller's own set once the terminal knows it, else those of the set in memory.
+  VoltageScale scale;
 
   // Caption label of a lamp; those of SDCDC and SMotor follow chargerMode.
   std::string LampCaption(Lamp lamp) const;
@@ -134,13 +134,13 @@ class DiagDisplay {
   // --- operations --------------------------------------------------------------------------
   void InitDiagGrid();
   // Shows one record. A record whose module index is 10 or more or whose module count is
-  // above 10 lies outside the ten blocks and bars and is not shown; like every record, it
-  // still counts as an answer of the controller (commErrors 0).
+  // above 10 lies outside the ten blocks and bars and is not shown.
   void DiagUpdate(const DiagnosticRecord& record);
   void DiagUpdate(const uint8_t* body, size_t length) {
     DiagUpdate(DiagnosticRecord::FromBytes(body, length));
   }
-  void RefreshStatus();
+  // Sets chargerMode and the two lamp captions from the mode parameter (row 18) `modeValue`.
+  void RefreshStatus(int modeValue);
 
   // The capacity window, created after the main window; null for none.
   void SetCapacity(CapacityBars* capacity) { capacity_ = capacity; }
@@ -149,7 +149,6 @@ class DiagDisplay {
   void FeedBar(int kind, int s, int value);
 
   TerminalState& state_;
-  Parameters& params_;
   UserInterface& ui_;
   EventLog* log_;
   CapacityBars* capacity_;

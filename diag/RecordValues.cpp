@@ -1,6 +1,6 @@
 #include "diag/RecordValues.h"
 
-#include "params/Parameters.h"
+#include "params/Scaling.h"
 
 namespace talvena {
 

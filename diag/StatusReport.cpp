@@ -1,8 +1,8 @@
 #include "diag/StatusReport.h"
 
+#include "core/AtomicFile.h"
 #include "core/Texts.h"
 #include "diag/DiagDisplay.h"
-#include "params/AtomicFile.h"
 #include "params/ParameterImage.h"
 
 namespace talvena {

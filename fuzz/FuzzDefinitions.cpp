@@ -1,4 +1,4 @@
-// Fuzz target: definition files. Decodes and loads any bytes as a definition file, then
+// Fuzz target: definition files. Decodes and parses any bytes as a definition file, then
 // drives every accessor, the scaling and the grid over the table it produced with an image
 // made of the same bytes. Nothing may crash or touch memory outside its buffers.
 
@@ -8,9 +8,10 @@
 #include <string_view>
 
 #include "core/TerminalState.h"
-#include "params/CollectingUserInterface.h"
 #include "params/DefinitionCodec.h"
-#include "params/Parameters.h"
+#include "params/DefinitionFile.h"
+#include "params/ParameterGrid.h"
+#include "params/Scaling.h"
 
 using namespace talvena;
 
@@ -22,34 +23,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TerminalState state;
   state.paramVersion = '3' + static_cast<int>(size % 5);
   state.AccessLevel = 100;
-  CollectingUserInterface ui;
-  Parameters params(state, ui);
-  params.LoadParameterDefinitionsFromBytes(bytes, "fuzz.SFR");
+  const int version = state.paramVersion;
+  const DefinitionLoadOutcome load =
+      LoadDefinitionBytes(bytes, "fuzz.SFR", version, DefinitionTable{});
+  DefinitionMessages(load);
+  const DefinitionTable& table = load.table;
   if (size == 0) return 0;
 
-  for (int i = 0; i < kImageSize; ++i) params.image[i] = data[static_cast<size_t>(i) % size];
-  params.RecalcVoltageMultiplicator();
-  params.grid.FillParameterNames();
-  for (int r = -1; r <= params.rowCount; ++r) {
-    params.GetParamValue(r);
-    params.SetParamValue(r, params.GetParamUnadjusted(r) + 1);
-    params.SetParamUnadjusted(r, params.ParamAddress(r));
-    params.ToDisplayValue(r);
-    if (params.RowExists(r)) {
-      const ParameterDefinition& d = params.rows[static_cast<size_t>(r)];
-      params.ConvertToRaw(r, d.minimum);
-      params.ConvertToRaw(r, d.maximum);
+  ParameterImage image;
+  for (int i = 0; i < kImageSize; ++i) image[i] = data[static_cast<size_t>(i) % size];
+  VoltageScale scale = RecalcVoltageMultiplicator(table, image.bytes, version);
+  ParameterGrid grid(table, image, scale, state);
+  grid.SetRowCount(table.rowCount);
+  grid.FillParameterNames();
+  for (int r = -1; r <= table.rowCount; ++r) {
+    table.GetParamValue(image.bytes, version, r);
+    table.SetParamValue(image.bytes, version, r, table.GetParamUnadjusted(image.bytes, r) + 1);
+    table.SetParamUnadjusted(image.bytes, r, table.ParamAddress(version, r));
+    ToDisplayValue(table, image.bytes, version, scale.voltageMultiplicator, r);
+    if (table.RowExists(r)) {
+      ConvertToRaw(table, version, r, table.Row(r).minimum);
+      ConvertToRaw(table, version, r, table.Row(r).maximum);
     }
-    params.grid.ShowParameterValue(r);
-    params.grid.AcceptsTyping(r, 1);
-    params.grid.DrawnLocked(r);
+    grid.ShowParameterValue(r);
+    grid.AcceptsTyping(r, 1);
+    grid.DrawnLocked(r);
   }
   // A few edits with texts taken from the input.
   const std::string text(bytes.substr(0, 200));
-  for (int r = 0; r < params.rowCount && r < 4; ++r) params.grid.CommitParameterEdit(r, text);
-  params.grid.CommitParameterEdit(CellCountRow(state.paramVersion), text.substr(0, 3));
-  params.grid.CBChargerClick(data[0]);
-  params.NumCellChanged(data[0], data[size - 1]);
-  params.grid.DiagTableChange();
+  for (int r = 0; r < table.rowCount && r < 4; ++r) grid.CommitParameterEdit(r, text);
+  grid.CommitParameterEdit(CellCountRow(version), text.substr(0, 3));
+  grid.CBChargerClick(data[0]);
+  NumCellChanged(table, image.bytes, version, data[0], data[size - 1]);
+  scale = RecalcVoltageMultiplicator(table, image.bytes, version);
+  grid.ShowAllValues();
   return 0;
 }

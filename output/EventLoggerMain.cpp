@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "history/HistoryWriter.h"
 #include "output/EventLog.h"
 

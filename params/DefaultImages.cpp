@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "params/Parameters.h"
+#include "params/Scaling.h"
 
 namespace talvena {
 namespace {

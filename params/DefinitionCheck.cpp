@@ -1,18 +1,16 @@
-#include "core/TerminalState.h"
-#include "params/AtomicFile.h"
-#include "params/CollectingUserInterface.h"
+#include "params/DefinitionCheck.h"
+
+#include "core/AtomicFile.h"
 #include "params/DefinitionCodec.h"
-#include "params/Parameters.h"
+#include "params/DefinitionFile.h"
 
 namespace talvena {
 
 DefinitionCheck CheckDefinitionFile(std::string_view stored, const std::string& path) {
-  TerminalState state;
-  CollectingUserInterface ui;
-  Parameters params(state, ui);
+  const DefinitionLoadOutcome load = LoadDefinitionBytes(stored, path, 0, DefinitionTable{});
   DefinitionCheck check;
-  check.loaded = params.LoadParameterDefinitionsFromBytes(stored, path) == 0;
-  check.messages = std::move(ui.messages);
+  check.loaded = load.Loaded();
+  check.messages = DefinitionMessages(load);
   return check;
 }
 

@@ -18,7 +18,6 @@ constexpr size_t kParEncodedStart = 256;
 constexpr size_t kParXorCheck = 590;
 constexpr size_t kParSumCheck = 591;
 
-using ImageBytes = std::array<uint8_t, kImageSize>;
 using ParFileBytes = std::array<uint8_t, kParFileSize>;
 
 // Fills `out` with `count` random bytes.

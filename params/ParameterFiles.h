@@ -1,67 +1,64 @@
 #pragma once
-// The File menu commands on parameter sets: Open, Save, the question before unsaved edits
-// are replaced, and the conversion of an image to the next parameter version.
+// Parameter files (*.par) on disk: reading one into a set, with the upgrade of the oldest
+// layout, writing a set to one completely or not at all, and the defaults that the
+// conversion to the next version fills in. Nothing here shows or logs anything; the outcomes
+// carry the texts the caller shows.
 
-#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
-#include "core/TerminalState.h"
-#include "core/UserInterface.h"
+#include "params/DefinitionFile.h"
 #include "params/ParFile.h"
 
 namespace talvena {
-
-class EventLog;
-class Parameters;
 
 // Shown after a file of the oldest layout was loaded and upgraded: a notice, not a fault.
 constexpr const char* kOldLayoutNotice =
     "Parameter Version ist alt. Bitte überprüfen Sie die Parameter.";
 
+struct LoadOutcome {
+  enum class Result { Accepted, Refused };
+  enum class Reason { None, CannotOpen, WrongLength, ShortRead, WrongChecks };
+  Result result = Result::Refused;
+  Reason reason = Reason::None;
+  // The text of a refusal, as lastLoadError holds it ("\nFalsche Dateilänge (nicht 610)", ...).
+  std::string message;
+  std::string fileName;
+  // An accepted set: its bytes (upgraded when it was of the oldest layout), its version code
+  // (byte 255; 0 for an old file whose marker bytes name none) and serial number.
+  ImageBytes image{};
+  int version = 0;
+  int serialNumber = 0;
+  bool oldLayout = false;  // upgraded from the oldest layout: the notice is due
+  // How the definitions of its version loaded, once the caller has loaded them.
+  std::optional<DefinitionLoadOutcome> definitions;
+
+  bool Accepted() const { return result == Result::Accepted; }
+};
+
 // Reads the 610 bytes of a parameter file. On failure returns false with the message of
 // the failed load in *error (cannot open, not a regular file, wrong length, short read).
 bool ReadParameterFileBytes(const std::string& fileName, ParFileBytes& file, std::string* error);
 
-class ParameterFiles {
- public:
-  // `refreshStatus` relabels the status lamps after a load (may be empty).
-  ParameterFiles(Parameters& params, TerminalState& state, UserInterface& ui, EventLog& log,
-                 std::function<void()> refreshStatus);
+// Reads and decodes a parameter file.
+LoadOutcome ReadParameterFile(const std::string& fileName);
+// The same on a file's bytes already in memory.
+LoadOutcome DecodeParameterFile(std::span<const uint8_t> file, const std::string& fileName);
 
-  // Decodes a file into the image. Success: image.paramsLoaded = 1. Failure: paramsLoaded =
-  // 0 and image.lastLoadError holds the message; the image itself and the other flags stay
-  // as they were. Shows no message except the notice for the oldest layout.
-  void LoadParameterFile(const std::string& fileName);
-  // The same on a file's bytes already in memory.
-  void LoadParameterBytes(std::span<const uint8_t> file, const std::string& fileName);
-  // Writes the image to a new file, completely or not at all. On failure shows the message
-  // (with the system's error text), logs nothing and returns false.
-  bool SaveParameterFile(const std::string& fileName);
-  // True when the image may be replaced: nothing edited, or the person agreed.
-  bool CheckLoadPar();
-  // True when the window may close: nothing edited, the person saved the set through Save
-  // ("Ja"), or let it go ("Nein"). "Abbrechen", a cancelled or failed save keep it open.
-  bool CheckSaveOnClose();
-  // After a load or conversion: the error message, or the filled grid on its page.
-  void ShowParameters(int loaded, int rowCount);
-
-  void Open1Click();
-  // True when the set reached the file.
-  bool Save1Click();
-  void Converttolastversion1Click();
-
-  // Source of the mask and filler bytes; tests put a seeded generator here.
-  RandomBytes randomBytes = SystemRandomBytes;
-  // Loads and saves are logged; talvenactl's read-only commands switch this off.
-  bool logEvents = true;
-
- private:
-  Parameters& params_;
-  TerminalState& state_;
-  UserInterface& ui_;
-  EventLog& log_;
-  std::function<void()> refreshStatus_;
+struct SaveOutcome {
+  bool saved = false;
+  std::string fileName;
+  std::string error;  // the system's error text of a failure
+  // The text shown for a failure: "\nDatei kann nicht geöffnet werden: NAME \n ERROR".
+  std::string message;
 };
+// Writes `image` to a new file, completely or not at all, with mask and filler from `random`.
+SaveOutcome WriteParameterFile(const std::string& fileName, const ImageBytes& image,
+                               const RandomBytes& random);
+
+// The defaults the conversion from `oldVersion` ('3' or '4') to the next version fills in,
+// each only where the byte is 0.
+void FillConversionDefaults(ImageBytes& image, int oldVersion);
 
 }  // namespace talvena

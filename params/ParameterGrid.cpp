@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "core/Texts.h"
-#include "params/Parameters.h"
 
 namespace talvena {
 namespace {
@@ -36,19 +35,29 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+bool UsableMultiplicator(double m) {
+  return m != 0.0 && std::isfinite(m);
+}
+
 }  // namespace
 
-ParameterGrid::ParameterGrid(Parameters& params, TerminalState& state, UserInterface& ui)
-    : params_(params), state_(state), ui_(ui) {}
+ParameterGrid::ParameterGrid(const DefinitionTable& table, ParameterImage& image,
+                             const VoltageScale& scale, const TerminalState& state)
+    : table_(table), image_(image), scale_(scale), state_(state) {}
 
 void ParameterGrid::SetRowCount(int rows) {
   cells.resize(static_cast<size_t>(rows < 0 ? 0 : rows));
 }
 
+std::string ParameterGrid::RowName(int row) const {
+  if (row >= 0 && row < RowCount()) return cells[static_cast<size_t>(row)][0];
+  return table_.RowExists(row) ? table_.Row(row).text : std::string();
+}
+
 void ParameterGrid::FillParameterNames() {
-  const int selector = params_.GetParamValue(kNameVariantRow);
-  for (int r = 0; r < RowCount() && params_.RowExists(r); ++r) {
-    const std::string& text = params_.rows[static_cast<size_t>(r)].text;
+  const int selector = table_.GetParamValue(image_.bytes, state_.paramVersion, kNameVariantRow);
+  for (int r = 0; r < RowCount() && table_.RowExists(r); ++r) {
+    const std::string& text = table_.Row(r).text;
     const size_t semi = text.find(';');
     std::string name = text;
     if (semi != std::string::npos)
@@ -58,14 +67,15 @@ void ParameterGrid::FillParameterNames() {
 }
 
 void ParameterGrid::ShowParameterValue(int row) {
-  if (row < 0 || row >= RowCount() || !params_.RowExists(row)) return;
-  const ParameterDefinition& d = params_.rows[static_cast<size_t>(row)];
+  if (row < 0 || row >= RowCount() || !table_.RowExists(row)) return;
+  const ParameterDefinition& d = table_.Row(row);
   std::string& cell = cells[static_cast<size_t>(row)][1];
   if (d.type == '-') {
     cell.clear();
     return;
   }
-  const float x = params_.ToDisplayValue(row);
+  const float x =
+      ToDisplayValue(table_, image_.bytes, state_.paramVersion, scale_.voltageMultiplicator, row);
   std::string text = FormatValue(d.format, x);
   if (row == ChargerModelRow(state_.paramVersion)) {
     const int index = ModelIndexOf(x);
@@ -76,21 +86,17 @@ void ParameterGrid::ShowParameterValue(int row) {
   cell = text;
 }
 
-void ParameterGrid::DiagTableChange() {
-  if (ui_.ActivePage() == Page::Parameters)
-    for (int r = 0; r < RowCount(); ++r) ShowParameterValue(r);
-  FillParameterNames();
-  ui_.UpdateControls();
-  ui_.RepaintParameters();
+void ParameterGrid::ShowAllValues() {
+  for (int r = 0; r < RowCount(); ++r) ShowParameterValue(r);
 }
 
 bool ParameterGrid::MayEdit(int row, int column) const {
-  if (column != 1 || !params_.RowExists(row) || state_.AccessLevel < 5) return false;
+  if (column != 1 || !table_.RowExists(row) || state_.AccessLevel < 5) return false;
   return !DrawnLocked(row);
 }
 
 bool ParameterGrid::AcceptsTyping(int row, int column) const {
-  return MayEdit(row, column) && params_.rows[static_cast<size_t>(row)].type != '-';
+  return MayEdit(row, column) && table_.Row(row).type != '-';
 }
 
 bool ParameterGrid::KeyBlocked(int row) const {
@@ -98,33 +104,40 @@ bool ParameterGrid::KeyBlocked(int row) const {
 }
 
 bool ParameterGrid::EnterCommitsWithoutEditor(int row) const {
-  return params_.RowExists(row) && params_.rows[static_cast<size_t>(row)].type == '-';
+  return table_.RowExists(row) && table_.Row(row).type == '-';
 }
 
 bool ParameterGrid::DrawnLocked(int row) const {
-  return params_.RowExists(row) && params_.rows[static_cast<size_t>(row)].Locked() &&
-         state_.AccessLevel < 100;
+  return table_.RowExists(row) && table_.Row(row).Locked() && state_.AccessLevel < 100;
 }
 
-void ParameterGrid::CommitParameterEdit(int row, const std::string& text) {
-  if (row >= RowCount() || !MayEdit(row, 1)) return;
-  const ParameterDefinition& d = params_.rows[static_cast<size_t>(row)];
-  const int oldRaw = params_.GetParamUnadjusted(row);
+void ParameterGrid::Mark() {
+  image_[kEditMarkByte] = 255;
+  image_.paramsModified = 1;
+}
+
+CommitOutcome ParameterGrid::CommitParameterEdit(int row, const std::string& text) {
+  CommitOutcome out;
+  out.row = row;
+  if (row >= RowCount() || !MayEdit(row, 1)) return out;
+  const int version = state_.paramVersion;
+  const ParameterDefinition& d = table_.Row(row);
+  out.oldRaw = table_.GetParamUnadjusted(image_.bytes, row);
 
   std::string input = text.substr(0, kMaxCommitChars);
   // The cell shows locked values in parentheses and the charger model by its name; taken
   // back unchanged they keep their value instead of turning into 0.
   double number = 0;
   bool known = false;
-  if (row == ChargerModelRow(state_.paramVersion)) {
+  if (row == ChargerModelRow(version)) {
     std::string name = Trimmed(input);
     if (name.size() >= 2 && name.front() == '(' && name.back() == ')')
       name = Trimmed(name.substr(1, name.size() - 2));
     for (int k = 0; k < kChargerModelCount && !known; ++k) {
-      known = name == ChargerModelName(k, state_.paramVersion);
+      known = name == ChargerModelName(k, version);
       if (known) number = k;
     }
-    if (!known && name == ChargerModelName(kQuora90T4Index, state_.paramVersion)) {
+    if (!known && name == ChargerModelName(kQuora90T4Index, version)) {
       known = true;
       number = kQuora90T4Index;
     }
@@ -140,66 +153,61 @@ void ParameterGrid::CommitParameterEdit(int row, const std::string& text) {
   bool failed = false;
   const char type = d.UpperType();
   if (type == 'V' || type == 'W') {
-    if (params_.voltageMultiplicator == 0.0 || !std::isfinite(params_.voltageMultiplicator))
+    if (!UsableMultiplicator(scale_.voltageMultiplicator))
       failed = true;
     else
-      number /= params_.voltageMultiplicator;
+      number /= scale_.voltageMultiplicator;
   }
-  Parameters::RawConversion raw;
+  RawConversion raw;
   if (!failed) {
     if (number < d.minimum) {
       number = d.minimum;
-      ui_.ShowStatusText("Minimaler Wert eingestellt");
-      ui_.Beep();
+      out.limit = CommitOutcome::Limit::Minimum;
     } else if (number > d.maximum) {
       number = d.maximum;
-      ui_.ShowStatusText("Maximaler Wert eingestellt");
-      ui_.Beep();
+      out.limit = CommitOutcome::Limit::Maximum;
     } else {
-      ui_.ShowStatusText("");
+      out.limit = CommitOutcome::Limit::None;
     }
     // Converted before anything is marked, so that a failure leaves the set untouched.
-    raw = params_.ConvertToRaw(row, number);
-    failed = raw.kind == Parameters::RawConversion::Failed;
+    raw = ConvertToRaw(table_, version, row, number);
+    failed = raw.kind == RawConversion::Failed;
   }
   if (failed) {
-    ui_.ShowStatusText("Falsche Nummer");
+    out.result = CommitOutcome::Result::Failed;
   } else {
-    params_.image[kEditMarkByte] = 255;
-    params_.image.paramsModified = 1;
-    ui_.UpdateTitle();
-    if (raw.kind == Parameters::RawConversion::Stored) params_.SetParamUnadjusted(row, raw.raw);
+    Mark();
+    if (raw.kind == RawConversion::Stored) {
+      table_.SetParamUnadjusted(image_.bytes, row, raw.raw);
+      out.result = CommitOutcome::Result::Stored;
+    } else {
+      out.result = CommitOutcome::Result::MarkedOnly;
+    }
   }
 
   ShowParameterValue(row);
   FillParameterNames();
-  ui_.RepaintParameters();
+  out.newRaw = table_.GetParamUnadjusted(image_.bytes, row);
 
-  if (row == CellCountRow(state_.paramVersion)) {
-    if (state_.paramVersion == '6' || state_.paramVersion == '7')
-      params_.NumCellChanged(oldRaw, params_.GetParamUnadjusted(row));
-    params_.RecalcVoltageMultiplicator();
-    DiagTableChange();
+  if (row == CellCountRow(version)) {
+    out.cellCount = true;
+    if (version == '6' || version == '7')
+      out.limitedRows = NumCellChanged(table_, image_.bytes, version, out.oldRaw, out.newRaw);
   }
+  return out;
 }
 
-void ParameterGrid::CBChargerClick(int index) {
+ChargerPickOutcome ParameterGrid::CBChargerClick(int index) {
+  ChargerPickOutcome out;
+  out.index = index;
   const int row = ChargerModelRow(state_.paramVersion);
-  if (!MayEdit(row, 1)) return;
-  params_.SetParamValue(row, index);
+  if (!MayEdit(row, 1)) return out;
+  table_.SetParamValue(image_.bytes, state_.paramVersion, row, index);
   // A new model is an edit like any other: without the mark, opening another set or closing
   // the window would drop it without a question.
-  params_.image[kEditMarkByte] = 255;
-  params_.image.paramsModified = 1;
-  ui_.UpdateTitle();
-  params_.RecalcVoltageMultiplicator();
-  if (!std::isfinite(params_.voltageMultiplicator) || params_.voltageMultiplicator == 0.0) {
-    const int cellRow = CellCountRow(state_.paramVersion);
-    const std::string name =
-        cellRow >= 0 && cellRow < RowCount() ? cells[static_cast<size_t>(cellRow)][0] : "";
-    ui_.MessageBox("Falsche parameter " + name);
-  }
-  DiagTableChange();
+  Mark();
+  out.stored = true;
+  return out;
 }
 
 }  // namespace talvena

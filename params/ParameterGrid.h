@@ -1,20 +1,56 @@
 #pragma once
 // Model of the parameter grid ParString: names in column 0, values in display units in
-// column 1, and the editing rules. The widget mirrors the cells and forwards keys here.
+// column 1, and the editing rules. The widget mirrors the cells and forwards keys here; what
+// an edit shows beyond the cells (status text, beep, title) the caller takes from the
+// outcome.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/TerminalState.h"
+#include "params/DefinitionTable.h"
+#include "params/ParameterImage.h"
+#include "params/Scaling.h"
+
 namespace talvena {
 
-class Parameters;
-struct TerminalState;
-class UserInterface;
+// What committing a typed value did.
+struct CommitOutcome {
+  enum class Result {
+    Refused,     // the access rule says no: nothing changed
+    Stored,      // the raw value is in the image, the set is marked
+    MarkedOnly,  // a row without a value: the set is marked, nothing stored
+    Failed,      // an arithmetic failure ("Falsche Nummer"): nothing changed
+  };
+  enum class Limit { None, Minimum, Maximum };
+  Result result = Result::Refused;
+  // How the number met the row's limits; nullopt when it never got that far (a failure of
+  // the multiplicator before it).
+  std::optional<Limit> limit;
+  int row = -1;
+  int oldRaw = 0;  // GetParamUnadjusted before and after
+  int newRaw = 0;
+  // The cell-count row was edited: the voltage multiplicator must follow it.
+  bool cellCount = false;
+  // Rows the cell-count rescaling had to limit to the largest value their field holds.
+  std::vector<int> limitedRows;
+
+  bool Marked() const { return result == Result::Stored || result == Result::MarkedOnly; }
+};
+
+// What picking a model in the charger combo box did.
+struct ChargerPickOutcome {
+  bool stored = false;  // false: the access rule says no
+  int index = 0;
+};
 
 class ParameterGrid {
  public:
-  ParameterGrid(Parameters& params, TerminalState& state, UserInterface& ui);
+  // `scale` is the multiplicator of the image, by which its 'V' and 'W' values are shown.
+  ParameterGrid(const DefinitionTable& table, ParameterImage& image, const VoltageScale& scale,
+                const TerminalState& state);
 
   // cells[row][0] name, cells[row][1] value text as shown.
   std::vector<std::array<std::string, 2>> cells;
@@ -23,11 +59,12 @@ class ParameterGrid {
 
   void SetRowCount(int rows);
   int RowCount() const { return static_cast<int>(cells.size()); }
+  // The name column 0 shows for a row (the definition's text beyond the grid's rows).
+  std::string RowName(int row) const;
 
   void FillParameterNames();
   void ShowParameterValue(int row);
-  // Page change and common refresh: values (on the Parameters page), names, UpdateControls.
-  void DiagTableChange();
+  void ShowAllValues();
 
   // The one access rule for values: may the value of this cell change now? Only the value
   // column, from AccessLevel 5, and a locked row only from 100. Every way into a cell (keys,
@@ -45,16 +82,20 @@ class ParameterGrid {
   // Drawn grey on the inactive-border colour (locked and AccessLevel below 100).
   bool DrawnLocked(int row) const;
 
-  // Enter in the value column: converts, clamps, stores and redraws. `text` is what the
-  // value cell holds. Refused without a trace where MayEdit says no.
-  void CommitParameterEdit(int row, const std::string& text);
+  // Enter in the value column: converts, clamps, stores, marks and redraws the row and the
+  // names; after the cell count, rescales the rows that depend on it ('6' and '7'). `text` is
+  // what the value cell holds. Refused without a trace where MayEdit says no.
+  CommitOutcome CommitParameterEdit(int row, const std::string& text);
   // A model picked in the charger combo box: stored and marked like any other edit.
-  void CBChargerClick(int index);
+  ChargerPickOutcome CBChargerClick(int index);
 
  private:
-  Parameters& params_;
-  TerminalState& state_;
-  UserInterface& ui_;
+  void Mark();
+
+  const DefinitionTable& table_;
+  ParameterImage& image_;
+  const VoltageScale& scale_;
+  const TerminalState& state_;
 };
 
 }  // namespace talvena

@@ -16,8 +16,10 @@ constexpr int kCounterLength = 191;     // addresses 64..254
 constexpr int kEditMarkByte = 249;      // set to 255 by every value edit
 constexpr int kVersionByte = 255;       // version code of the set; 0 in the oldest files
 
+using ImageBytes = std::array<uint8_t, kImageSize>;
+
 struct ParameterImage {
-  std::array<uint8_t, kImageSize> bytes{};
+  ImageBytes bytes{};
   int paramsLoaded = 0;    // the image holds a valid set
   int paramsModified = 0;  // edited since loaded, read or saved
   int imageVersion = 0;    // version code of the set, from a file load or a controller read

@@ -1,10 +1,8 @@
-// Display values and raw values, temperatures, charger models and the voltage multiplicator.
+#include "params/Scaling.h"
 
 #include <cmath>
+#include <cstdint>
 #include <span>
-#include <string>
-
-#include "params/Parameters.h"
 
 namespace talvena {
 namespace {
@@ -70,8 +68,8 @@ int ChargerModelVoltage(int index) {
   return kChargerModels[index].voltage;
 }
 
-int Parameters::ChargerModelAddress() const {
-  switch (state.paramVersion) {
+int ChargerModelAddress(int version) {
+  switch (version) {
     case '7':
       return 2;
     case '6':
@@ -81,59 +79,40 @@ int Parameters::ChargerModelAddress() const {
   }
 }
 
-int Parameters::ChargerModelIndex() const {
-  return image.bytes[static_cast<size_t>(ChargerModelAddress())];
+int ChargerModelIndex(const ImageBytes& image, int version) {
+  return image[static_cast<size_t>(ChargerModelAddress(version))];
 }
 
-void Parameters::RecalcVoltageMultiplicator() {
-  chargerModel = ChargerModelIndex();
-  double cells = GetParamValue(CellCountRow(state.paramVersion));
-  if (state.paramVersion == '4') cells = chargerModel == 0 ? 6 : 4;
-  if (chargerModel >= kChargerModelCount) {
-    chargerModel = 0;
+// --- the voltage multiplicator -----------------------------------------------------------------
+
+VoltageScale RecalcVoltageMultiplicator(const DefinitionTable& table, const ImageBytes& image,
+                                        int version) {
+  VoltageScale s;
+  s.chargerModel = ChargerModelIndex(image, version);
+  double cells = table.GetParamValue(image, version, CellCountRow(version));
+  if (version == '4') cells = s.chargerModel == 0 ? 6 : 4;
+  if (s.chargerModel >= kChargerModelCount) {
+    s.chargerModel = 0;
     cells = 6;
   }
   if (cells == 0) cells = 4;
-  voltageMultiplicator = (ChargerModelVoltage(chargerModel) * (1.0 / 12)) / cells;
+  s.voltageMultiplicator = (ChargerModelVoltage(s.chargerModel) * (1.0 / 12)) / cells;
+  return s;
 }
 
-void Parameters::NumCellChanged(int oldCells, int newCells) {
-  // A count of 0 has nothing to scale from, and scaling to it would zero every voltage for
-  // good (the multiplicator takes it as 4 cells anyway); a count that stays scales nothing.
-  if (oldCells == 0 || newCells == 0 || oldCells == newCells) return;
-  static constexpr int kRows7[] = {6, 7, 8, 9, 10, 11, 12};
-  static constexpr int kRows6[] = {10, 11, 12, 13, 14, 15, 2};
-  std::span<const int> list;
-  if (state.paramVersion == '7') list = kRows7;
-  if (state.paramVersion == '6') list = kRows6;
-  const double ratio = static_cast<double>(newCells) / oldCells;
-  std::string limited;
-  for (int row : list) {
-    if (!RowExists(row)) continue;
-    // The multiplicator changes by the inverse ratio, so a value its field holds keeps what
-    // it shows, even beyond the row's limits. Only one the field cannot hold is limited, to
-    // the largest value it holds, instead of wrapping around.
-    const int fieldMax = rows[static_cast<size_t>(row)].width == 2 ? 0xFFFF : 0xFF;
-    const double scaled = std::trunc(GetParamValue(row) * ratio + 0.5);
-    if (scaled <= fieldMax) {
-      SetParamValue(row, static_cast<int>(scaled));
-      continue;
-    }
-    SetParamValue(row, fieldMax);
-    // The name as the grid shows it.
-    const std::string& name = row < grid.RowCount() ? grid.cells[static_cast<size_t>(row)][0]
-                                                    : rows[static_cast<size_t>(row)].text;
-    limited += (limited.empty() ? "" : ", ") + name;
-  }
-  if (!limited.empty()) ui.ShowStatusText("Maximaler Wert eingestellt: " + limited);
+bool ScaleBytesKnown(const DefinitionTable& table, const std::bitset<kImageSize>& known,
+                     int version) {
+  return known[static_cast<size_t>(ChargerModelAddress(version))] &&
+         (version == '4' || table.Covers(known, version, CellCountRow(version)));
 }
 
-// --- scaling ---------------------------------------------------------------------------------
+// --- values ------------------------------------------------------------------------------------
 
-float Parameters::ToDisplayValue(int row) const {
-  if (!RowExists(row)) return 0.0f;
-  const ParameterDefinition& d = rows[static_cast<size_t>(row)];
-  const int raw = GetParamUnadjusted(row);
+float ToDisplayValue(const DefinitionTable& table, const ImageBytes& image, int version,
+                     double multiplicator, int row) {
+  if (!table.RowExists(row)) return 0.0f;
+  const ParameterDefinition& d = table.Row(row);
+  const int raw = table.GetParamUnadjusted(image, row);
   switch (d.UpperType()) {
     case 'B':
     case 'S':
@@ -141,21 +120,21 @@ float Parameters::ToDisplayValue(int row) const {
     case 'V':
     case 'W': {
       const float units = (static_cast<float>(raw) - d.offset) / d.scale;
-      return static_cast<float>(static_cast<double>(units) * voltageMultiplicator);
+      return static_cast<float>(static_cast<double>(units) * multiplicator);
     }
     case 'K':
       return (static_cast<float>(raw == 0 ? 256 : raw) - d.offset) / d.scale;
     case 'T':
-      return static_cast<float>(RawToTemperature(raw & 0xFF, state.paramVersion));
+      return static_cast<float>(RawToTemperature(raw & 0xFF, version));
     default:
       return 0.0f;
   }
 }
 
-Parameters::RawConversion Parameters::ConvertToRaw(int row, double value) const {
+RawConversion ConvertToRaw(const DefinitionTable& table, int version, int row, double value) {
   RawConversion out;
-  if (!RowExists(row)) return out;
-  const ParameterDefinition& d = rows[static_cast<size_t>(row)];
+  if (!table.RowExists(row)) return out;
+  const ParameterDefinition& d = table.Row(row);
   const char type = d.UpperType();
   if (type == 'B' || type == 'S' || type == 'V' || type == 'W' || type == 'K') {
     const std::optional<int> r = TruncToInt(value * d.scale + d.offset + 0.5);
@@ -172,15 +151,44 @@ Parameters::RawConversion Parameters::ConvertToRaw(int row, double value) const 
       return out;
     }
     out.kind = RawConversion::Stored;
-    out.raw = TemperatureToRaw(*degrees, state.paramVersion) & 0xFF;
+    out.raw = TemperatureToRaw(*degrees, version) & 0xFF;
   }
   return out;
 }
 
-std::optional<int> Parameters::ToRawValue(int row, double value) const {
-  const RawConversion c = ConvertToRaw(row, value);
+std::optional<int> ToRawValue(const DefinitionTable& table, int version, int row, double value) {
+  const RawConversion c = ConvertToRaw(table, version, row, value);
   if (c.kind != RawConversion::Stored) return std::nullopt;
   return c.raw;
+}
+
+std::vector<int> NumCellChanged(const DefinitionTable& table, ImageBytes& image, int version,
+                                int oldCells, int newCells) {
+  std::vector<int> limited;
+  // A count of 0 has nothing to scale from, and scaling to it would zero every voltage for
+  // good (the multiplicator takes it as 4 cells anyway); a count that stays scales nothing.
+  if (oldCells == 0 || newCells == 0 || oldCells == newCells) return limited;
+  static constexpr int kRows7[] = {6, 7, 8, 9, 10, 11, 12};
+  static constexpr int kRows6[] = {10, 11, 12, 13, 14, 15, 2};
+  std::span<const int> list;
+  if (version == '7') list = kRows7;
+  if (version == '6') list = kRows6;
+  const double ratio = static_cast<double>(newCells) / oldCells;
+  for (int row : list) {
+    if (!table.RowExists(row)) continue;
+    // The multiplicator changes by the inverse ratio, so a value its field holds keeps what
+    // it shows, even beyond the row's limits. Only one the field cannot hold is limited, to
+    // the largest value it holds, instead of wrapping around.
+    const int fieldMax = table.Row(row).width == 2 ? 0xFFFF : 0xFF;
+    const double scaled = std::trunc(table.GetParamValue(image, version, row) * ratio + 0.5);
+    if (scaled <= fieldMax) {
+      table.SetParamValue(image, version, row, static_cast<int>(scaled));
+      continue;
+    }
+    table.SetParamValue(image, version, row, fieldMax);
+    limited.push_back(row);
+  }
+  return limited;
 }
 
 }  // namespace talvena

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "params/AtomicFile.h"
-#include "params/CollectingUserInterface.h"
+#include "core/AtomicFile.h"
+#include "params/DefinitionCheck.h"
 #include "params/DefinitionCodec.h"
 
 namespace {

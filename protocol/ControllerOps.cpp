@@ -2,106 +2,123 @@
 
 #include <array>
 
-#include "core/Clock.h"
-#include "diag/DiagDisplay.h"
-#include "diag/StatusReport.h"
-#include "output/EventLog.h"
-#include "params/ParameterFiles.h"
-#include "params/Parameters.h"
 #include "protocol/FrameExchange.h"
-#include "serial/Comm.h"
 
 namespace talvena {
-namespace {
 
-constexpr const char* kTransferError = "\nFehler bei der Übertragung";
-constexpr const char* kTransferRetry = "\nFehler bei der Übertragung - bitte um Wiederholung";
+ControllerOps::ControllerOps(FrameExchange& link, OperationProgress& progress)
+    : link_(link), progress_(progress) {}
 
-}  // namespace
-
-ControllerOps::ControllerOps(FrameExchange& link, SerialPort& port, TerminalState& state,
-                             Parameters& params, ParameterFiles& files, EventLog& log,
-                             DiagDisplay& diag, std::vector<std::string>& statusReport,
-                             UserInterface& ui)
-    : link_(link),
-      port_(port),
-      state_(state),
-      params_(params),
-      files_(files),
-      log_(log),
-      diag_(diag),
-      statusReport_(statusReport),
-      ui_(ui) {}
-
-void ControllerOps::SendRaw(std::initializer_list<int> bytes) {
-  for (int b : bytes) port_.WriteByte(static_cast<uint8_t>(b));
+bool ControllerOps::SendRaw(std::initializer_list<int> bytes) {
+  bool sent = true;
+  for (int b : bytes) sent = link_.line.WriteByte(static_cast<uint8_t>(b)) == kWriteDone && sent;
+  return sent;
 }
 
 void ControllerOps::WakeUp() {
-  SendRaw({0x00});
-  SleepMs(kWakeUpPauseMs);
+  SendRaw({kWakeUpByte});
+  link_.Pause(kWakeUpPause);
 }
 
-void ControllerOps::RefreshStatus() {
-  diag_.RefreshStatus();
-  ui_.RepaintDiagnostics();
+void ControllerOps::SendWritePrologue() {
+  SendRaw({kCommandPrefix, kWritePrologue});
 }
 
-void ControllerOps::BuildStatusReport() {
-  statusReport_ =
-      talvena::BuildStatusReport(params_.image, state_.chargerMode, state_.controllerRevision);
-  ui_.RepaintStatusReport();
+void ControllerOps::SendEraseEpilogue() {
+  SendRaw({kCommandPrefix, kEraseEpilogue});
 }
 
-int ControllerOps::ReadImageRange(int start, int count) {
+RangeRead ControllerOps::ReadRange(int start, int count, bool showProgress) {
+  RangeRead out;
+  out.start = start;
+  out.count = count;
   link_.commErrors = 0;
-  ui_.SetTimerEnabled(false);
-  link_.ShowProgress(count, "Lesen");
-  // Read into scratch memory so that a failed read cannot leave unconfirmed bytes behind.
+  if (showProgress) {
+    progress_.PauseTimer(true);
+    progress_.Show(count, "Lesen");
+  }
+  // Read into scratch memory so that a failed read cannot hand on unconfirmed bytes.
   std::array<uint8_t, kImageSize> scratch{};
   const int r = link_.ReadControllerBlock(scratch.data(), start, count);
-  ui_.HideProgress();
-  ui_.SetTimerEnabled(true);
-  const bool ok = link_.commErrors == 0 && r == kBlockRead;
+  if (showProgress) {
+    progress_.Hide();
+    progress_.PauseTimer(false);
+  }
+  out.ok = link_.commErrors == 0 && r == kBlockRead;
   // On a failure the bytes before the failing address were confirmed by two readings.
-  const int taken = ok ? count : link_.blockIndex;
-  for (int i = 0; i < taken; ++i) params_.image[(start + i) & 0xFF] = scratch[i];
-  return ok ? 0 : 2;
+  const int taken = out.ok ? count : link_.blockIndex;
+  out.bytes.assign(scratch.begin(), scratch.begin() + taken);
+  if (!out.ok) {
+    out.failedAddress = (start + link_.blockIndex) & 0xFF;
+    out.readingsDiffered = r == kBlockMismatch;
+  }
+  return out;
 }
 
-void ControllerOps::WriteImageRange(int start, int count, const std::string& caption) {
-  link_.ShowProgress(count, caption);
+RangeRead ControllerOps::ReadImageRange(int start, int count) {
+  return ReadRange(start, count, true);
+}
+
+RangeRead ControllerOps::ReadBlock(int start, int count) {
+  return ReadRange(start, count, false);
+}
+
+RangeWrite ControllerOps::WriteImageRange(const ImageBytes& image, int start, int count,
+                                          const std::string& caption) {
+  RangeWrite out;
+  out.start = start;
+  out.count = count;
+  progress_.Show(count, caption);
   for (int i = 0; i < count;) {
     const int a = (start + i) & 0xFF;
-    const int v = params_.image[a];
-    link_.txFrame[0] = 0x42;
+    const int v = image[static_cast<size_t>(a)];
+    if (out.journal.empty() || out.journal.back().address != a || out.journal.back().verified)
+      out.journal.push_back({a, v, 0, -1, false});
+    WriteStep& step = out.journal.back();
+    link_.txFrame[0] = kWriteRequest;
     link_.txFrame[1] = static_cast<uint8_t>(a);
     link_.txFrame[2] = static_cast<uint8_t>(v);
     link_.txFrame[3] = static_cast<uint8_t>(a ^ v);
+    ++step.attempts;
     if (link_.TransferFrame(4) != v) {
       // Not accepted: the same address again, up to the budget.
       if (++link_.commErrors > kWriteRetryBudget) break;
       continue;
     }
     if (link_.commErrors > kWriteRetryBudget) break;
-    SleepMs(kWritePauseMs);
-    link_.txFrame[0] = 0x20;
+    link_.Pause(kWritePause);
+    link_.txFrame[0] = kReadRequest;
     link_.txFrame[1] = static_cast<uint8_t>(a);
-    if (link_.TransferFrame(2) != v) {
+    const int failuresBefore = link_.commErrors;
+    const int readBack = link_.TransferFrame(2);
+    if (readBack != v) {
+      step.readBack = readBack;
       link_.commErrors = 2;
       break;
     }
-    if (i % 4 == 0) ui_.SetProgressPosition(i);
+    // A failed transfer answers 0, which passes for a written 0; the run then counts as
+    // failed, and the journal does not call the byte verified.
+    const bool answered = link_.commErrors == failuresBefore;
+    step.readBack = answered ? readBack : -1;
+    step.verified = answered;
+    if (i % 4 == 0) progress_.Position(i);
     ++i;
   }
-  ui_.HideProgress();
+  progress_.Hide();
+  out.ok = static_cast<int>(out.journal.size()) == count;
+  for (const WriteStep& step : out.journal) {
+    if (step.verified) continue;
+    out.ok = false;
+    if (out.failedAddress < 0) out.failedAddress = step.address;
+  }
+  return out;
 }
 
-void ControllerOps::ClearControllerRange(int start, int count) {
-  for (int i = 0; i < count; ++i) params_.image[(start + i) & 0xFF] = 0;
-  link_.ShowProgress(count, "Löschen");
-  int retries = 0;
-  int lastFailed = 0;
+RangeClear ControllerOps::ClearControllerRange(int start, int count) {
+  RangeClear out;
+  out.start = start;
+  out.count = count;
+  progress_.Show(count, "Löschen");
   for (uint8_t i = 0; i < count;) {
     const int a = (start + i) & 0xFF;
     bool failed = false;
@@ -109,183 +126,120 @@ void ControllerOps::ClearControllerRange(int start, int count) {
     if (link_.commErrors != 0) {
       failed = true;
     } else if (v != 0) {  // a counter that already reads 0 is not written
-      SleepMs(kWritePauseMs);
-      link_.txFrame[0] = 0x42;
+      link_.Pause(kWritePause);
+      link_.txFrame[0] = kWriteRequest;
       link_.txFrame[1] = static_cast<uint8_t>(a);
       link_.txFrame[2] = 0;
       link_.txFrame[3] = static_cast<uint8_t>(a);
       if (link_.TransferFrame(4) != 0 || link_.commErrors != 0) {
         failed = true;
       } else {
-        SleepMs(kWritePauseMs);
+        link_.Pause(kWritePause);
         const int w = link_.ReadControllerByte(a);
         failed = w != 0 || link_.commErrors != 0;
       }
     }
     if (failed) {
-      lastFailed = i;
-      ++retries;
+      out.lastFailed = i;
+      ++out.retries;
     }
-    if (retries > kEraseRetryBudget) break;
-    if (i % 4 == 0) ui_.SetProgressPosition(i);
+    if (out.retries > kEraseRetryBudget) {
+      out.budgetSpent = true;
+      break;
+    }
+    if (i % 4 == 0) progress_.Position(i);
     if (!failed) ++i;
   }
-  ui_.HideProgress();
-  if (retries > 0) ui_.MessageBox(kTransferRetry);
+  progress_.Hide();
+  return out;
+}
 
+SerialGuard ControllerOps::GuardSerialHighByte(int serialHigh) {
+  SerialGuard out;
   // The counters lie next to nothing but the serial number's high byte must never change.
-  SleepMs(kWritePauseMs);
+  link_.Pause(kWritePause);
   const int hb = link_.ReadControllerByte(0);
-  const int serialHigh = (params_.image.serialNumber >> 8) & 0xFF;
+  out.highByteRead = link_.commErrors == 0 ? hb : -1;
   if (hb != serialHigh || link_.commErrors != 0) {
-    params_.image[0] = static_cast<uint8_t>(serialHigh);
-    WriteImageRange(0, 1, "Serial update");
-    ui_.MessageBox("Serial Error" + std::to_string(lastFailed));
+    ImageBytes image{};
+    image[0] = static_cast<uint8_t>(serialHigh);
+    out.write = WriteImageRange(image, 0, 1, "Serial update");
+    out.rewritten = true;
   }
+  return out;
+}
+
+RangeRead ControllerOps::ReadParameterBlock(int version) {
+  return ReadImageRange(0, ParamBlockLength(version) + 1);
+}
+
+RangeRead ControllerOps::ReadStatistics() {
+  return ReadImageRange(kStatisticsStart, kStatisticsLength);
+}
+
+int ControllerOps::ConfirmDeviceVersion(int expected) {
+  link_.commErrors = 0;
+  int d = link_.RequestVersion();
+  if (link_.commErrors == 0 && d == expected) return d;
+  // One answer lost or garbled on the line is no mismatch: ask again as the polling cycle
+  // does, until two answers in a row agree.
+  int last = 0;
+  ConfirmVersionAnswer(last, link_.commErrors == 0, d);
+  return link_.RequestConfirmedVersion(FrameExchange::kVersionRequests - 1, last);
 }
 
 // The three zero bytes after a failed attempt complete a write request whose first byte the
 // controller took but whose echo was lost: "write 0 to address 0", the serial number's high
 // byte. The transfer's own retry hides this, so once the run is over address 0 is read again
 // and, when it lost its value, written again, before the epilogue closes the run.
-void ControllerOps::GuardAddressZero() {
+bool ControllerOps::GuardAddressZero(const ImageBytes& image, WriteOutcome& out) {
   const int failures = link_.commErrors;
-  SleepMs(kWritePauseMs);
+  link_.Pause(kWritePause);
   const int b0 = link_.ReadControllerByte(0);
   const int readErrors = link_.commErrors;
   link_.commErrors = 0;
+  bool ok = true;
   if (readErrors == 1) {
     // No answer: a controller that has gone cannot be written either; the write is
     // reported as failed, since address 0 could not be checked.
     link_.commErrors = 1;
-  } else if (readErrors != 0 || b0 != params_.image[0]) {
-    WriteImageRange(0, 1, "Schreiben");  // with a retry budget of its own
+    ok = false;
+  } else if (readErrors != 0 || b0 != image[0]) {
+    const RangeWrite again = WriteImageRange(image, 0, 1, "Schreiben");  // a budget of its own
+    out.addressZeroRewritten = true;
+    out.journal.insert(out.journal.end(), again.journal.begin(), again.journal.end());
+    ok = again.ok;
   }
   link_.commErrors += failures;
+  return ok;
 }
 
-void ControllerOps::Readdatafromcontroller1Click() {
-  if (!files_.CheckLoadPar()) return;
-  ParameterImage& image = params_.image;
-  WakeUp();
-  const int n = ParamBlockLength(state_.paramVersion);
-  std::string logText = "Parameters read";
-  if (ReadImageRange(0, n + 1) != 0) {
-    image.paramsLoaded = 0;
-    ui_.Beep();
-    ui_.MessageBox(kTransferError);
-    ui_.ShowPage(Page::Diagnostics);
-    logText += " (failed)";
+void ControllerOps::WriteParameterBlock(const ImageBytes& image, int imageVersion,
+                                        WriteOutcome& out) {
+  const int n = ParamBlockLength(imageVersion);
+  link_.commErrors = 0;
+  SendWritePrologue();
+  const RangeWrite block = WriteImageRange(image, 0, n + 1, "Schreiben");
+  out.journal = block.journal;
+  const bool zeroKept = GuardAddressZero(image, out);
+  SendRaw({kCommandPrefix, kWriteEpilogue});
+  out.serialNumber = image[0] * 256 + image[1];
+  if (link_.commErrors == 0) {
+    out.result = WriteOutcome::Result::Verified;
   } else {
-    image.imageVersion = state_.paramVersion;
-    const bool checkValid = BlockCheckValid(image);
-    if (checkValid || state_.AccessLevel >= 5) {
-      image.paramsLoaded = 1;
-      image.paramsModified = 0;
-      ui_.ShowPage(Page::Parameters);
-      params_.RecalcVoltageMultiplicator();
-      image[kVersionByte] = static_cast<uint8_t>(state_.paramVersion);
-    } else {
-      image.paramsLoaded = 0;
-    }
-    if (!checkValid) {
-      ui_.Beep();
-      ui_.MessageBox("\nFalsche Kontrollsumme der Parameter");
-      ui_.ShowPage(Page::Diagnostics);
-      logText += image.paramsLoaded ? " (check byte wrong)" : " (failed)";
-    }
+    out.result = WriteOutcome::Result::Failed;
+    out.failedAddress = !block.ok ? block.failedAddress : zeroKept ? -1 : 0;
   }
-  image.serialNumber = image.SerialFromBytes();
-  log_.LogEvent(logText, state_.userNumber, image.serialNumber);
-  image.imageVersion = state_.paramVersion;
-
-  statisticsResult = -1;
-  if (state_.paramVersion >= '6') {
-    for (int i = kStatisticsStart; i <= 146; ++i) image[i] = 0;
-    statisticsResult = ReadImageRange(kStatisticsStart, kStatisticsLength);
-    if (statisticsResult != 0) ui_.MessageBox(kTransferError);
-    RefreshStatus();
-    BuildStatusReport();
-  }
-  ui_.UpdateControls();
-  params_.grid.FillParameterNames();
-  params_.grid.DiagTableChange();
-  ui_.RepaintParameters();
-  state_.openDialogFileName = "Untitled";
-  state_.saveDialogFileName = "Untitled";
-  ui_.UpdateTitle();
 }
 
-void ControllerOps::Writedatatocontroller1Click() {
-  ParameterImage& image = params_.image;
-  WakeUp();
-  link_.commErrors = 0;
-  int d = link_.RequestVersion();
-  if (link_.commErrors != 0 || d != image.imageVersion) {
-    // One answer lost or garbled on the line is no mismatch: ask again as the polling cycle
-    // does, until two answers in a row agree. Without such answers the transfer failed.
-    int last = 0;
-    ConfirmVersionAnswer(last, link_.commErrors == 0, d);
-    d = link_.RequestConfirmedVersion(FrameExchange::kVersionRequests - 1, last);
-    if (d == 0) {
-      ui_.MessageBox(kTransferError);
-      return;
-    }
-    if (d != image.imageVersion) {
-      ui_.MessageBox(kTransferError, "Device V" + std::to_string(d - 50) + " Parameter V" +
-                                         std::to_string(image.imageVersion - 50));
-      return;
-    }
-  }
-  link_.commErrors = 0;
-  const int n = ParamBlockLength(image.imageVersion);
-  if (state_.AccessLevel < 100) {
-    // Below level 100 the controller keeps its own serial number. Without a good reading
-    // of it nothing is written: bytes not read correctly must never reach the controller.
-    const uint8_t keep0 = image[0];
-    const uint8_t keep1 = image[1];
-    if (ReadImageRange(0, 2) != 0) {
-      image[0] = keep0;
-      image[1] = keep1;
-      ui_.MessageBox(kTransferError);
-      return;
-    }
-  }
-  StoreBlockCheck(image);
-  SendRaw({0x08, 0x89});
-  WriteImageRange(0, n + 1, "Schreiben");
-  GuardAddressZero();
-  SendRaw({0x08, 0x88});
-  log_.LogEvent("Parameters written: " + image.currentFileName, state_.userNumber,
-                image.SerialFromBytes());
-  if (link_.commErrors != 0) ui_.MessageBox(kTransferRetry);
-  RefreshStatus();
-}
-
-void ControllerOps::Eraseerrorcounters1Click() {
-  ParameterImage& image = params_.image;
-  WakeUp();
-  link_.commErrors = 0;
-  std::array<uint8_t, 2> serial{};
-  const int r = link_.ReadControllerBlock(serial.data(), 0, 2);
-  if (link_.commErrors != 0 || r != kBlockRead) {
-    ui_.MessageBox(kTransferError);
-  } else {
-    image[0] = serial[0];
-    image[1] = serial[1];
-    image.serialNumber = image.SerialFromBytes();
-    SendRaw({0x08, 0x89});
-    ClearControllerRange(kCounterStart, kCounterLength);
-    SendRaw({0x08, 0x8A});
-  }
-  BuildStatusReport();
-}
-
-void ControllerOps::Reser1Click() {
-  SleepMs(10);
-  port_.WriteByte(0x08);
-  SleepMs(2);
-  port_.WriteByte(0x88);
+ResetOutcome ControllerOps::Reset() {
+  ResetOutcome out;
+  link_.Pause(kResetPause);
+  const bool prefix = link_.line.WriteByte(kCommandPrefix) == kWriteDone;
+  link_.Pause(kWritePause);
+  const bool command = link_.line.WriteByte(kWriteEpilogue) == kWriteDone;
+  out.sent = prefix && command;
+  return out;
 }
 
 }  // namespace talvena

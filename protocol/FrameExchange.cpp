@@ -16,8 +16,8 @@ int ConfirmVersionAnswer(int& last, bool answered, int answer) {
   return answer;
 }
 
-FrameExchange::FrameExchange(ByteLine& l, TerminalState& s, UserInterface& u)
-    : line(l), state(s), ui(u) {}
+FrameExchange::FrameExchange(ByteLine& l, TerminalState& s, FrameEvents& e)
+    : line(l), state(s), events(e) {}
 
 void FrameExchange::Pause(std::chrono::milliseconds d) {
   line.clock().Sleep(d);
@@ -123,7 +123,7 @@ int FrameExchange::ReadControllerBlock(uint8_t* dest, int start, int count) {
     // second reading is taken.
     if (commErrors != 0) return kBlockFailed;
     if (i % kProgressEvery == 0) {
-      ui.SetProgressPosition(i);
+      events.BlockPosition(i);
       Pause(kProgressPause);
     }
   }
@@ -174,7 +174,7 @@ bool FrameExchange::DiagBodyValid(const uint8_t* body, int length) {
 //  body of L bytes, each within 50 ms    1 ms, next byte
 //     | a byte missing -> abandon (false)
 //     v
-//  panel 1 emptied -> check fails? abandon (false) : diagFrameReady = 1, next byte
+//  FrameBodyRead -> check fails? abandon (false) : diagFrameReady = 1, next byte
 bool FrameExchange::ReceiveDiagFrames() {
   for (int taken = 0; taken < kMaxReceiveBytes; ++taken) {
     const int b = line.ReadByteNow();
@@ -193,17 +193,13 @@ bool FrameExchange::ReceiveDiagFrames() {
       body[k] = static_cast<uint8_t>(byte);
     }
     taken += length;
-    ui.SetStatusPanel(1, "");
+    events.FrameBodyRead();
     if (!DiagBodyValid(body, length)) return false;
     std::copy(body, body + length, diagRecord);
     diagRecordLength = length;
     diagFrameReady = 1;
   }
   return true;
-}
-
-void FrameExchange::ShowProgress(int maximum, const std::string& caption) {
-  ui.ShowProgress(maximum, caption);
 }
 
 }  // namespace talvena

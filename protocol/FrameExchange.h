@@ -13,7 +13,6 @@
 
 #include "core/Clock.h"
 #include "core/TerminalState.h"
-#include "core/UserInterface.h"
 #include "serial/ByteLine.h"
 
 namespace talvena {
@@ -43,6 +42,18 @@ inline constexpr int kBlockFailed = 0;    // the second reading of an address fa
 inline constexpr int kBlockRead = 1;      // every byte read and confirmed
 inline constexpr int kBlockMismatch = 2;  // two readings of one address differed
 
+// What the frame layer tells while it works: how far a block read has come (for the progress
+// bar), and that the body of a diagnostic frame was read (the activity mark is emptied while
+// frames come).
+class FrameEvents {
+ public:
+  virtual ~FrameEvents() = default;
+  // ReadControllerBlock has reached index `index` of its block (every fourth index).
+  virtual void BlockPosition(int index) = 0;
+  // The body of a diagnostic frame was read, whether or not it passes its check.
+  virtual void FrameBodyRead() = 0;
+};
+
 class FrameExchange {
  public:
   using ms = std::chrono::milliseconds;
@@ -67,7 +78,7 @@ class FrameExchange {
   static constexpr int kMaxReceiveBytes = 1024;
 
   // Every byte goes over `line`, and every pause and wait runs on line.clock().
-  FrameExchange(ByteLine& line, TerminalState& state, UserInterface& ui);
+  FrameExchange(ByteLine& line, TerminalState& state, FrameEvents& events);
 
   // Frame to send: the caller fills bytes 0..n-1 and calls a transfer with length n.
   uint8_t txFrame[kMaxFrame] = {};
@@ -92,7 +103,7 @@ class FrameExchange {
   int ReadControllerByte(int address);
   // Reads count addresses from start on (wrapping after 255) into dest[0..count-1], each twice.
   // Returns kBlockRead (1), kBlockMismatch (2, dest[blockIndex] holds the first reading) or
-  // kBlockFailed (0, the second reading of address blockIndex failed). Moves the progress bar.
+  // kBlockFailed (0, the second reading of address blockIndex failed). Tells BlockPosition.
   int ReadControllerBlock(uint8_t* dest, int start, int count);
   // Answer to 'V' (version code '3'..'7' from a working controller); commErrors tells failure.
   int RequestVersion();
@@ -114,9 +125,6 @@ class FrameExchange {
   // 0x88 and the 16 bytes before; 14 bytes have no check.
   static bool DiagBodyValid(const uint8_t* body, int length);
 
-  // Shows the progress panel with the bar at 0 of `maximum`.
-  void ShowProgress(int maximum, const std::string& caption);
-
   // A fixed pause of a sequence, on the line's clock.
   void Pause(std::chrono::milliseconds d);
   // The clock the line waits on.
@@ -124,7 +132,7 @@ class FrameExchange {
 
   ByteLine& line;
   TerminalState& state;
-  UserInterface& ui;
+  FrameEvents& events;
 
  private:
   void FailedAttempt();

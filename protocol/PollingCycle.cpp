@@ -1,8 +1,7 @@
 #include "protocol/PollingCycle.h"
 
-#include "core/Texts.h"
-#include "diag/DiagDisplay.h"
-#include "params/Parameters.h"
+#include "params/DefinitionTable.h"
+#include "params/Scaling.h"
 #include "protocol/ControllerOps.h"
 #include "protocol/FrameExchange.h"
 #include "serial/Comm.h"
@@ -10,12 +9,18 @@
 namespace talvena {
 
 PollingCycle::PollingCycle(FrameExchange& link, SerialPort& port, TerminalState& state,
-                           Parameters& params, ControllerOps& ops, DiagDisplay& diag,
-                           UserInterface& ui)
-    : link_(link), port_(port), state_(state), params_(params), ops_(ops), diag_(diag), ui_(ui) {}
+                           const DefinitionTable& definitions, ControllerOps& ops,
+                           ControllerMirror& mirror, PollEvents& events)
+    : link_(link),
+      port_(port),
+      state_(state),
+      definitions_(definitions),
+      ops_(ops),
+      mirror_(mirror),
+      events_(events) {}
 
 int PollingCycle::PollController() {
-  ui_.SetStatusPanel(1, silenceCount > 0 ? "x" : "o");
+  events_.ActivityMark(silenceCount > 0);
   link_.commErrors = 0;
   if (!link_.ReceiveDiagFrames()) return 0;  // a damaged frame ends the poll; it counts as answered
 
@@ -26,131 +31,153 @@ int PollingCycle::PollController() {
   if (v >= '3' && v <= '7') return v;
 
   // An unsupported version confirmed twice: a third equal answer ends the program.
-  const std::string text = Format(
-      "Benutzen sie diese Software für %s: v%4.2f .. %4.2f.\nSoftware im TAL-VENA ist: v%4.2f",
-      "TAL-VENA", 0.51, 0.55, v * 0.01);
   const int w = link_.RequestVersion();
   if (ConfirmVersionAnswer(lastVersionAnswer, link_.commErrors == 0, w) == 0) return 0;
-  ui_.Beep();
-  ui_.MessageBox(text, "Inkompatible Software");
-  ui_.CloseMainWindow();
+  incompatible_ = true;
+  events_.IncompatibleSoftware(v);
   return 0;
 }
 
-void PollingCycle::TimerTimer() {
-  if (inTick_ || ui_.MainWindowClosed()) return;
+TickOutcome PollingCycle::TimerTimer(bool diagnosticsPage) {
+  TickOutcome out;
+  if (inTick_ || events_.Ended()) return out;
   inTick_ = true;
-  if (ui_.ActivePage() == Page::Diagnostics)
-    DiagnosticsPageTick();
+  incompatible_ = false;
+  if (diagnosticsPage)
+    DiagnosticsPageTick(out);
   else
-    OtherPageTick();
+    OtherPageTick(out);
   inTick_ = false;
+  return out;
+}
+
+bool PollingCycle::ReadIntoMirror(int start, int count) {
+  const RangeRead r = ops_.ReadImageRange(start, count);
+  mirror_.Take(r.start, r.bytes);
+  return r.ok;
 }
 
 bool PollingCycle::ReadUnlessCovered(int address, int pairStart) {
   if (address == pairStart || address == ((pairStart + 1) & 0xFF)) return true;
-  return ops_.ReadImageRange(address, 1) == 0;
+  return ReadIntoMirror(address, 1);
 }
 
-void PollingCycle::SetUpVersion(int v) {
+void PollingCycle::SetUpVersion(int v, TickOutcome& out) {
+  out.setUp = true;
   if (state_.paramVersion > '7') {
     port_.isOpen = 0;  // polling stops until a port is picked again
-    ui_.MessageBox("V" + std::to_string(state_.paramVersion - 50) + " not supported, max V4");
+    out.refused = true;
+    events_.VersionRefused(state_.paramVersion);
   }
   handledVersion = state_.paramVersion;
   if (state_.paramVersion >= '6') state_.controllerRevision = link_.RequestRevision();
-  if (params_.LoadParameterDefinitions(v) == 0) {
+  if (events_.DefinitionsNeeded(v)) {
     state_.paramVersion = v;
-    // The cell count and the mode bytes come from the controller itself, and so do the
-    // charger model and the mode byte where those two reads miss them: the live values must
-    // follow the controller's own set from the first record on, not an image left in memory.
-    const int cellAddress = params_.ParamAddress(23);
-    if (ops_.ReadImageRange(cellAddress, 2) == 0 &&
-        ReadUnlessCovered(params_.ChargerModelAddress(), cellAddress))
-      params_.RecalcVoltageMultiplicator();
-    const int modeAddress = state_.paramVersion == '6' ? 26 : 19;
-    if (ops_.ReadImageRange(modeAddress, 2) == 0 &&
-        ReadUnlessCovered(params_.ParamAddress(kNameVariantRow), modeAddress)) {
-      diag_.RefreshStatus();
-      ui_.RepaintDiagnostics();
-    }
+    // The cell count, the charger model and the mode bytes come from the controller itself,
+    // into the mirror of its memory: the live values follow the controller's own set from the
+    // first record on, while the set in memory stays as it was loaded.
+    mirror_.Forget();
+    const int cellAddress = definitions_.ParamAddress(v, 23);
+    if (ReadIntoMirror(cellAddress, 2) && ReadUnlessCovered(ChargerModelAddress(v), cellAddress))
+      events_.ScaleBytesRead();
+    const int modeAddress = v == '6' ? 26 : 19;
+    if (ReadIntoMirror(modeAddress, 2) &&
+        ReadUnlessCovered(definitions_.ParamAddress(v, kNameVariantRow), modeAddress))
+      events_.ModeBytesRead();
+  } else {
+    out.definitionsFailed = true;
   }
-  if (ui_.MainWindowClosed()) return;
-  ui_.UpdateTitle();
+  if (events_.Ended()) return;
+  events_.VersionSetUp();
 }
 
-void PollingCycle::DiagnosticsPageTick() {
+void PollingCycle::DiagnosticsPageTick(TickOutcome& out) {
   if (port_.isOpen == 0) return;
+  out.polled = true;
   link_.commErrors = 0;
   statusCleared = 0;
   const int v = PollController();
-  if (ui_.MainWindowClosed()) return;
+  out.confirmedVersion = v;
+  out.incompatible = incompatible_;
+  if (events_.Ended()) return;
 
   if (v != 0 && (handledVersion != state_.paramVersion ||
                  (state_.paramVersion >= '7' && state_.controllerRevision == 0))) {
-    SetUpVersion(v);
-    if (ui_.MainWindowClosed()) return;
+    SetUpVersion(v, out);
+    if (events_.Ended()) return;
   }
 
   if (link_.diagFrameReady != 0 && handledVersion == state_.paramVersion) {
-    // DiagUpdate clears commErrors: a record shown counts as an answer.
-    diag_.DiagUpdate(link_.diagRecord, static_cast<size_t>(link_.diagRecordLength));
-    ui_.RepaintDiagnostics();
+    events_.RecordReady(link_.diagRecord, static_cast<size_t>(link_.diagRecordLength));
+    // A valid frame proves the controller is there, whether or not the page could show it.
+    link_.commErrors = 0;
     link_.diagFrameReady = 0;
     ++recordsShown;
+    out.recordShown = true;
+    out.record.assign(link_.diagRecord, link_.diagRecord + link_.diagRecordLength);
   }
 
   if (link_.commErrors != 0) {
     if (controllerPresent == 1 && silenceCount > kLostAfter) {
-      ui_.ShowStatusText("\n>>> TAL-VENA meldet sich nicht <<<");
       controllerPresent = 0;
       state_.controllerRevision = 0;
       lastVersionAnswer = 0;
       handledVersion = 0;
-      ui_.UpdateControls();
-      ui_.UpdateTitle();
+      out.lost = true;
+      events_.ControllerLost(true);
     }
     if (silenceCount < kMaxSilence) ++silenceCount;
     return;
   }
+  out.answered = true;
   if (controllerPresent == 0) {
     controllerPresent = 1;
-    ui_.UpdateControls();
+    out.found = true;
+    events_.ControllerFound();
   }
-  if (silenceCount > 0)
+  if (silenceCount > 0) {
     --silenceCount;
-  else
-    ui_.ShowStatusText("\nIn Ordnung");
+  } else {
+    out.steady = true;
+    events_.Steady();
+  }
 }
 
-void PollingCycle::OtherPageTick() {
+void PollingCycle::OtherPageTick(TickOutcome& out) {
   if (port_.isOpen == 1) {
-    PollController();
-    if (ui_.MainWindowClosed()) return;
+    out.polled = true;
+    out.confirmedVersion = PollController();
+    out.incompatible = incompatible_;
+    if (events_.Ended()) return;
     if (link_.commErrors != 0) {
       if (controllerPresent == 1 && silenceCount > kLostAfter) {
         controllerPresent = 0;
-        ui_.UpdateControls();
+        out.lost = true;
+        events_.ControllerLost(false);
       }
       if (silenceCount < kMaxSilence) ++silenceCount;
-    } else if (controllerPresent == 0) {
-      controllerPresent = 1;
-      ui_.UpdateControls();
+    } else {
+      out.answered = true;
+      if (controllerPresent == 0) {
+        controllerPresent = 1;
+        out.found = true;
+        events_.ControllerFound();
+      }
     }
     // Also after a failed poll: on these pages an unanswered tick leaves the count as it was.
     if (silenceCount > 0) --silenceCount;
 
-    ui_.SetTimerEnabled(false);
+    events_.PauseTimer(true);
     const int r = link_.RequestRevision();
     if (r != state_.controllerRevision) {
       state_.controllerRevision = r;
-      ui_.UpdateTitle();
+      events_.RevisionChanged();
     }
-    ui_.SetTimerEnabled(true);
+    events_.PauseTimer(false);
   }
   if (statusCleared == 0) {
     statusCleared = 1;
-    ui_.ShowStatusText("");
+    events_.DiagnosticsPageLeft();
   }
 }
 

@@ -12,7 +12,7 @@
 #include <random>
 
 #include "core/Clock.h"
-#include "params/Parameters.h"
+#include "params/Scaling.h"
 
 namespace talvena::sim {
 

@@ -26,10 +26,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/IniFile.h"
 #include "app/TAboutBox.h"
 #include "app/TMainForm.h"
 #include "app/Widgets.h"
+#include "core/IniFile.h"
 #include "core/Texts.h"
 #include "params/DefaultImages.h"
 #include "params/ParFile.h"
@@ -249,7 +249,7 @@ TEST_F(MainWindowTest, EnablingFollowsControllerLevelSetAndPage) {
 
   Terminal& t = form.terminal();
   t.state.AccessLevel = 5;
-  t.ops.Readdatafromcontroller1Click();
+  t.controller.Readdatafromcontroller1Click();
   EXPECT_EQ(form.ActivePage(), Page::Parameters);
   EXPECT_TRUE(form.Eraseerrorcounters1->isEnabled());
   EXPECT_TRUE(form.Save1->isEnabled());
@@ -320,7 +320,7 @@ TEST_F(MainWindowTest, TheGridFollowsTheImageAfterWriteAndErase) {
     controller.SetMemoryByte(1, static_cast<uint8_t>(c.serial & 0xFF));
     ASSERT_TRUE(c.command->isEnabled()) << c.command->objectName().toStdString();
     c.command->trigger();
-    EXPECT_EQ(form.terminal().params.image.SerialFromBytes(), c.serial);
+    EXPECT_EQ(form.terminal().image.SerialFromBytes(), c.serial);
     EXPECT_EQ(form.ParString->item(0, 1)->text(), QString("(%1)").arg(c.serial));
   }
   EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
@@ -334,7 +334,7 @@ TEST_F(MainWindowTest, CopyAndPrintTakeWhatTheActivePageShows) {
   form.CopyAll1->trigger();
   ASSERT_EQ(ui_.clipboard.size(), 1u);
   const std::string& copied = ui_.clipboard[0];
-  const auto& cells = form.terminal().params.grid.cells;
+  const auto& cells = form.terminal().grid.cells;
   const std::string firstLine = PadRight(cells[0][0], 52) + cells[0][1];
   EXPECT_EQ(copied.substr(0, firstLine.size() + 2), firstLine + "\r\n");
   EXPECT_NE(copied.find("Anzahl Zellen" + std::string(52 - 13, ' ') + "6\r\n"), std::string::npos);
@@ -404,7 +404,7 @@ class ParameterGridTest : public MainWindowTest {
             QString(c));
   }
   QString Value(int row) { return form_->ParString->item(row, 1)->text(); }
-  int Byte(int index) { return form_->terminal().params.image[index]; }
+  int Byte(int index) { return form_->terminal().image[index]; }
 
   static constexpr int kChargeCurrentRow = 13;  // 'B', format 3, scale 2, 0..100 A
   static constexpr int kSerialRow = 0;          // 's': locked
@@ -422,12 +422,12 @@ TEST_F(ParameterGridTest, LevelZeroReachesNoCellAndMovesNowhere) {
   EXPECT_FALSE(form_->ParString->Editing());
   EXPECT_EQ(Value(kChargeCurrentRow), before);
   EXPECT_EQ(form_->ParString->currentRow(), kChargeCurrentRow);
-  EXPECT_EQ(form_->terminal().params.image.paramsModified, 0);
+  EXPECT_EQ(form_->terminal().image.paramsModified, 0);
 }
 
 TEST_F(ParameterGridTest, LevelFiveTypesCommaDecimalsAndIsClamped) {
   SetLevel(5);
-  const int position = form_->terminal().params.rows[kChargeCurrentRow].position;
+  const int position = form_->terminal().definitions.rows[kChargeCurrentRow].position;
   Select(kChargeCurrentRow, 1);
   Type("12,5");
   Press(Qt::Key_Return);
@@ -446,7 +446,7 @@ TEST_F(ParameterGridTest, LevelFiveTypesCommaDecimalsAndIsClamped) {
 
 TEST_F(ParameterGridTest, LockedRowsNeedLevelHundred) {
   SetLevel(5);
-  EXPECT_TRUE(form_->terminal().params.grid.DrawnLocked(kSerialRow));
+  EXPECT_TRUE(form_->terminal().grid.DrawnLocked(kSerialRow));
   EXPECT_TRUE(Value(kSerialRow).startsWith("("));
   Select(kSerialRow, 1);
   Type("4321");
@@ -454,7 +454,7 @@ TEST_F(ParameterGridTest, LockedRowsNeedLevelHundred) {
   EXPECT_EQ(Byte(0) * 256 + Byte(1), 1234);
 
   SetLevel(100);
-  EXPECT_FALSE(form_->terminal().params.grid.DrawnLocked(kSerialRow));
+  EXPECT_FALSE(form_->terminal().grid.DrawnLocked(kSerialRow));
   Select(kSerialRow, 1);
   Type("4321");
   Press(Qt::Key_Return);
@@ -468,7 +468,7 @@ TEST_F(ParameterGridTest, EnterInTheNameColumnOnlyMovesToTheValue) {
   Press(Qt::Key_Return);
   EXPECT_EQ(form_->ParString->currentColumn(), 1);
   EXPECT_FALSE(form_->ParString->Editing());
-  EXPECT_EQ(form_->terminal().params.image.paramsModified, 0);
+  EXPECT_EQ(form_->terminal().image.paramsModified, 0);
 }
 
 // Every way into a value cell meets the same rule: nothing below level 5, a locked row only
@@ -529,9 +529,9 @@ TEST_F(ParameterGridTest, EveryWayIntoACellFollowsTheAccessRule) {
       const std::string where = std::string(way.name) + " at level " + std::to_string(c.level) +
                                 " on row " + std::to_string(c.row);
       SetLevel(c.level);
-      const int before = t.params.GetParamUnadjusted(c.row);
-      t.params.image[kEditMarkByte] = 0;
-      t.params.image.paramsModified = 0;
+      const int before = t.definitions.GetParamUnadjusted(t.image.bytes, c.row);
+      t.image[kEditMarkByte] = 0;
+      t.image.paramsModified = 0;
       form_->UpdateTitle();
       const QString shownBefore = Value(c.row);
 
@@ -542,18 +542,18 @@ TEST_F(ParameterGridTest, EveryWayIntoACellFollowsTheAccessRule) {
 
       EXPECT_FALSE(form_->ParString->Editing()) << where;
       if (c.works) {
-        EXPECT_EQ(t.params.GetParamUnadjusted(c.row), 7) << where;
+        EXPECT_EQ(t.definitions.GetParamUnadjusted(t.image.bytes, c.row), 7) << where;
         EXPECT_EQ(Value(c.row), "(7)") << where;
         EXPECT_EQ(Byte(kEditMarkByte), 255) << where;
-        EXPECT_EQ(t.params.image.paramsModified, 1) << where;
+        EXPECT_EQ(t.image.paramsModified, 1) << where;
         EXPECT_TRUE(form_->windowTitle().endsWith(" *")) << where;
-        t.params.SetParamUnadjusted(c.row, before);
+        t.definitions.SetParamUnadjusted(t.image.bytes, c.row, before);
         form_->DiagTableChange();
       } else {
-        EXPECT_EQ(t.params.GetParamUnadjusted(c.row), before) << where;
+        EXPECT_EQ(t.definitions.GetParamUnadjusted(t.image.bytes, c.row), before) << where;
         EXPECT_EQ(Value(c.row), shownBefore) << where;
         EXPECT_EQ(Byte(kEditMarkByte), 0) << where;
-        EXPECT_EQ(t.params.image.paramsModified, 0) << where;
+        EXPECT_EQ(t.image.paramsModified, 0) << where;
         EXPECT_FALSE(form_->windowTitle().endsWith(" *")) << where;
       }
       if (form_->ParString->Editing()) Press(Qt::Key_Escape);
@@ -565,15 +565,18 @@ TEST_F(ParameterGridTest, EveryWayIntoACellFollowsTheAccessRule) {
 // nothing.
 TEST_F(ParameterGridTest, AnOpenEditorFollowsALevelThatDrops) {
   SetLevel(100);
-  const int before = form_->terminal().params.GetParamUnadjusted(kHardwareRow);
+  const int before =
+      form_->terminal().definitions.GetParamUnadjusted(form_->terminal().image.bytes, kHardwareRow);
   DoubleClick(kHardwareRow);
   ASSERT_TRUE(form_->ParString->Editing());
   form_->terminal().state.AccessLevel = 5;  // as a PIN typed elsewhere would leave it
   Type("7");
   Press(Qt::Key_Return);
   EXPECT_FALSE(form_->ParString->Editing());
-  EXPECT_EQ(form_->terminal().params.GetParamUnadjusted(kHardwareRow), before);
-  EXPECT_EQ(form_->terminal().params.image.paramsModified, 0);
+  EXPECT_EQ(
+      form_->terminal().definitions.GetParamUnadjusted(form_->terminal().image.bytes, kHardwareRow),
+      before);
+  EXPECT_EQ(form_->terminal().image.paramsModified, 0);
 }
 
 // Ctrl and Alt do not lift the key rules; the menus' shortcuts still reach the menus.
@@ -617,21 +620,21 @@ TEST_F(ParameterGridTest, TheChargerBoxShowsTheCellAndPickingMarksTheSet) {
   const std::pair<int, const char*> models[] = {
       {2, "TAL-B*24V/17A"}, {64, "QUORA 90T4"}, {20, "?"}, {6, "TAL-C 48V/18A"}, {200, "?"}};
   for (const auto& [model, name] : models) {
-    t.params.image[2] = static_cast<uint8_t>(model);
+    t.image[2] = static_cast<uint8_t>(model);
     form_->DiagTableChange();
     EXPECT_EQ(Value(kChargerRow), name) << model;
     EXPECT_EQ(form_->CBCharger->ShownText(), name) << model;
   }
-  EXPECT_EQ(t.params.image.paramsModified, 0);
+  EXPECT_EQ(t.image.paramsModified, 0);
 
-  t.params.image[2] = 2;
+  t.image[2] = 2;
   form_->DiagTableChange();
   QTest::keyClick(form_->CBCharger, Qt::Key_Down);  // picks the next model
   EXPECT_EQ(Byte(2), 3);
   EXPECT_EQ(Value(kChargerRow), "TAL-B 48V/9A");
   EXPECT_EQ(form_->CBCharger->ShownText(), "TAL-B 48V/9A");
   EXPECT_EQ(Byte(kEditMarkByte), 255);
-  EXPECT_EQ(t.params.image.paramsModified, 1);
+  EXPECT_EQ(t.image.paramsModified, 1);
   EXPECT_TRUE(form_->windowTitle().endsWith(" *"));
 }
 
@@ -641,7 +644,7 @@ TEST_F(ParameterGridTest, TheWheelOverTheChargerBoxPicksOnlyWhenTheBoxHasTheFocu
   SetLevel(5);
   ASSERT_TRUE(form_->CBCharger->isVisible());
   Terminal& t = form_->terminal();
-  t.params.image[2] = 2;
+  t.image[2] = 2;
   form_->DiagTableChange();
   auto turnWheel = [this] {
     const QPoint at = form_->CBCharger->rect().center();
@@ -652,13 +655,13 @@ TEST_F(ParameterGridTest, TheWheelOverTheChargerBoxPicksOnlyWhenTheBoxHasTheFocu
   form_->ParString->setFocus();
   turnWheel();
   EXPECT_EQ(Byte(2), 2);
-  EXPECT_EQ(t.params.image.paramsModified, 0);
+  EXPECT_EQ(t.image.paramsModified, 0);
 
   form_->CBCharger->setFocus();
   ASSERT_TRUE(form_->CBCharger->hasFocus());
   turnWheel();
   EXPECT_EQ(Byte(2), 3);
-  EXPECT_EQ(t.params.image.paramsModified, 1);
+  EXPECT_EQ(t.image.paramsModified, 1);
 }
 
 // The set named on the command line is shown before the box gets its list of models.
@@ -700,7 +703,7 @@ TEST_F(ParameterGridTest, ClosingWithUnsavedEditsAsksFirst) {
     Select(kChargeCurrentRow, 1);
     Type("12");
     Press(Qt::Key_Return);
-    ASSERT_EQ(form_->terminal().params.image.paramsModified, 1);
+    ASSERT_EQ(form_->terminal().image.paramsModified, 1);
     for (const Step& step : steps) {
       ui_.messages.clear();
       ui_.answers.clear();

@@ -283,6 +283,10 @@ TEST_F(ControllerCli, ASilentOrOldControllerGivesExit1WithAMessage) {
   EXPECT_EQ(silent.out, "");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out.par"));
   EXPECT_GE(TickMs() - t0, 1000);  // it gave the controller a few seconds
+  const Result monitor = RunOnPort("monitor", "--count 1");
+  EXPECT_EQ(monitor.exit, 1);
+  EXPECT_TRUE(Contains(monitor.err, "does not answer")) << monitor.err;
+  EXPECT_EQ(monitor.out, "");
   StopSim();
 
   StartSim({"--version-code", "3"});
@@ -293,6 +297,54 @@ TEST_F(ControllerCli, ASilentOrOldControllerGivesExit1WithAMessage) {
   const Result missing = Run("reset --port " + (dir_ / "nothing"));
   EXPECT_EQ(missing.exit, 1);
   EXPECT_TRUE(Contains(missing.err, "nicht vorhanden oder besetzt")) << missing.err;
+  EXPECT_TRUE(Contains(missing.err, dir_ / "nothing" + " ist nicht vorhanden.")) << missing.err;
+}
+
+// What each controller command does when the controller fails it, when its input is refused,
+// and when it is called wrongly: exit 1 for the first two, 2 for the last, with the reason.
+// Success of each is tested above.
+TEST_F(ControllerCli, FailuresAndRefusedInputsGiveExit1AndUsageErrorsExit2) {
+  StartSim({"--unstable-cell", "100"});  // every reading of address 100 answers another value
+  WriteFile(dir_ / "short.par", "x", 1);
+  const std::string port = "--port " + Link();
+  struct Case {
+    std::string args;
+    int exit;
+    std::string err;  // a part of what stderr says
+  };
+  const Case cases[] = {
+      // The controller fails the command.
+      {"peek " + port + " 100", 1, "reading address 100 (0x64) failed: two readings differ"},
+      {"erase " + port + " --pin 5206", 1, "Fehler bei der Übertragung - bitte um Wiederholung"},
+      {"report " + port, 1, "Fehler bei der Übertragung"},
+      // The input is refused.
+      {"write " + port + " --pin rovek short.par", 1, "Falsche Dateilänge (nicht 610)"},
+      {"write " + port + " --pin rovek missing.par", 1, "kann nicht geöffnet werden"},
+      {"erase " + port + " --pin 730", 1, "needs a PIN of access level 5"},
+      // Called wrongly.
+      {"read " + port, 2, "read needs -o OUT.par"},
+      {"read -o out.par", 2, "read needs --port NAME"},
+      {"report " + port + " extra", 2, "report takes no further arguments"},
+      {"write " + port + " short.par", 2, "write needs --pin PIN"},
+      {"write " + port + " --pin rovek", 2, "write needs IN.par"},
+      {"erase " + port, 2, "erase needs --pin PIN"},
+      {"reset " + port + " extra", 2, "reset takes no further arguments"},
+      {"monitor " + port + " --count 0", 2, "--count takes a number of records"},
+      {"version", 2, "version needs --port NAME"},
+      {"peek " + port + " 300", 2, "ADDR must be 0..255"},
+      {"peek " + port + " 0 257", 2, "COUNT must be 1..256"},
+      {"ports extra", 2, "ports takes no arguments"},
+      {"frobnicate", 2, "unknown command 'frobnicate'"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.exit, c.exit) << c.args << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, c.err)) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  const Result ports = Run("ports");
+  EXPECT_EQ(ports.exit, 0) << ports.err;
+  EXPECT_EQ(Run("--help").exit, 0);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "output/EventLog.h"
-#include "params/Parameters.h"
 #include "tests/diag/DiagTestSupport.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/support/TempDir.h"
@@ -19,12 +18,8 @@ using testing::TempDir;
 
 class DiagDisplayTest : public ::testing::Test {
  protected:
-  DiagDisplayTest()
-      : params(state, ui),
-        log(state, ui, dir / "TALVENATERM.LOG"),
-        display(state, params, ui, &log, &capacity) {
+  DiagDisplayTest() : log(state, ui, dir / "TALVENATERM.LOG"), display(state, ui, &log, &capacity) {
     log.now = [] { return std::string("01.01.2024 00:00:00 "); };
-    display.commErrors = &commErrors;
     display.InitDiagGrid();
   }
   // Last text of each log line (the status text written when it was replaced).
@@ -45,11 +40,9 @@ class DiagDisplayTest : public ::testing::Test {
   TempDir dir;
   TerminalState state;
   RecordingUserInterface ui;
-  Parameters params;
   EventLog log;
   FakeCapacity capacity;
   DiagDisplay display;
-  int commErrors = 5;
 };
 
 TEST_F(DiagDisplayTest, InitialGridNumbersTheModulesAndCarriesTheUnits) {
@@ -72,7 +65,6 @@ TEST_F(DiagDisplayTest, InitialGridNumbersTheModulesAndCarriesTheUnits) {
 
   display.DiagUpdate(MakeRecord(0, 1));
   EXPECT_EQ(Cell(74, 0), "");  // the first record clears the stray number
-  EXPECT_EQ(commErrors, 0);
 }
 
 TEST_F(DiagDisplayTest, EventLineTextColourAndLog) {
@@ -180,7 +172,7 @@ TEST(FormatMeasurement, FourSignificantDigitsTwoDecimals) {
 }
 
 TEST_F(DiagDisplayTest, MeasuredValuesOfAModule) {
-  params.voltageMultiplicator = 1.0;
+  display.scale.voltageMultiplicator = 1.0;
   DiagnosticRecord r = MakeRecord(1, 2);
   r.minVoltage = 255;
   r.minVoltageModule = 2;
@@ -204,7 +196,7 @@ TEST_F(DiagDisplayTest, MeasuredValuesOfAModule) {
   EXPECT_EQ(Cell(row + 3), "63.75");
   EXPECT_EQ(Cell(row + 4), "512.00");
 
-  params.voltageMultiplicator = 0.5;
+  display.scale.voltageMultiplicator = 0.5;
   state.paramVersion = '3';  // no highest voltage before '4'
   r.moduleType = 2;
   display.DiagUpdate(r);
@@ -273,7 +265,7 @@ TEST_F(DiagDisplayTest, RowCountFollowsTheModuleCountAndVersion) {
     display.DiagUpdate(r);
     EXPECT_EQ(display.rowCount, rows);
     EXPECT_NE(Cell(18), "");  // module index 2 writes rows 18..24
-    EXPECT_EQ(Cell(20), FormatMeasurement(128 * 16.9 / 256 * params.voltageMultiplicator));
+    EXPECT_EQ(Cell(20), FormatMeasurement(128 * 16.9 / 256 * display.scale.voltageMultiplicator));
     EXPECT_EQ(Cell(11), "");  // other blocks untouched
     EXPECT_EQ(Cell(25), "");
     EXPECT_EQ(display.VisibleRows().size(), static_cast<size_t>(rows));
@@ -346,10 +338,7 @@ TEST_F(DiagDisplayTest, RecordsOutsideTheTenModulesAreIgnored) {
     DiagnosticRecord rec = r;
     rec.eventCode = 7;
     rec.minVoltage = 200;
-    commErrors = 5;
-    display.DiagUpdate(rec);
-    // Not shown, but a controller that sends frames has answered.
-    EXPECT_EQ(commErrors, 0);
+    display.DiagUpdate(rec);  // not shown (that it counts as an answer: tests/session)
   }
   EXPECT_EQ(display.rowCount, 75);
   EXPECT_EQ(Cell(0), "");
@@ -364,14 +353,14 @@ TEST_F(DiagDisplayTest, RecordsOutsideTheTenModulesAreIgnored) {
 TEST_F(DiagDisplayTest, VoltageMultiplicatorFallsBackForTypeZeroOfOldControllers) {
   for (const auto& [version, type, expected] :
        {std::tuple{'4', 0, 1.0}, std::tuple{'4', 2, 0.5}, std::tuple{'5', 0, 0.5}}) {
-    params.voltageMultiplicator = 0.5;
+    display.scale.voltageMultiplicator = 0.5;
     state.paramVersion = version;
     DiagnosticRecord r = MakeRecord(0, 1);
     r.moduleType = type;
     r.minVoltage = 128;
     r.moduleVoltage = 128;
     display.DiagUpdate(r);
-    EXPECT_EQ(params.voltageMultiplicator, expected) << version << " " << type;
+    EXPECT_EQ(display.scale.voltageMultiplicator, expected) << version << " " << type;
     // The summary rows come before the change, the module's voltage after it.
     EXPECT_EQ(Cell(0), "4.23");
     EXPECT_EQ(Cell(6), FormatMeasurement(128 * 16.9 / 256 * expected));
@@ -440,8 +429,7 @@ TEST_F(DiagDisplayTest, CapacityBarsFollowTheSelectedKind) {
 TEST(DiagDisplayWithoutWindow, RunsWithoutLogOrCapacityWindow) {
   TerminalState state;
   RecordingUserInterface ui;
-  Parameters params(state, ui);
-  DiagDisplay display(state, params, ui, nullptr, nullptr);
+  DiagDisplay display(state, ui, nullptr, nullptr);
   display.InitDiagGrid();
   DiagnosticRecord r = MakeRecord(9, 10);
   r.eventCode = 17;
@@ -453,11 +441,8 @@ TEST(DiagDisplayWithoutWindow, RunsWithoutLogOrCapacityWindow) {
 }
 
 TEST_F(DiagDisplayTest, RefreshStatusSetsChargerModeAndCaptions) {
-  // Row 18 as a one-byte parameter at position 40.
-  params.rowCount = 19;
-  params.rows[18].type = 'B';
-  params.rows[18].position = 40;
-  params.rows[18].width = 1;
+  // The value of the mode parameter (row 18) is the caller's: the controller's own once it is
+  // known, else the image's (tests/session).
   struct Case {
     int version, value, mode;
     std::string dcdc, motor;
@@ -469,8 +454,7 @@ TEST_F(DiagDisplayTest, RefreshStatusSetsChargerModeAndCaptions) {
   };
   for (const Case& c : cases) {
     state.paramVersion = c.version;
-    params.image[40] = c.value;
-    display.RefreshStatus();
+    display.RefreshStatus(c.value);
     EXPECT_EQ(state.chargerMode, c.mode) << c.version << c.value;
     EXPECT_EQ(display.LampCaption(SDCDC), c.dcdc);
     EXPECT_EQ(display.LampCaption(SMotor), c.motor);

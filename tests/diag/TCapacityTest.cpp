@@ -9,7 +9,6 @@
 
 #include "tests/support/WidgetTestSupport.h"
 
-#include "params/Parameters.h"
 #include "tests/diag/DiagTestSupport.h"
 #include "tests/support/RecordingUserInterface.h"
 
@@ -21,9 +20,7 @@ using testing::RecordingUserInterface;
 
 class TCapacityTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    testing::EnsureApplication();
-  }
+  static void SetUpTestSuite() { testing::EnsureApplication(); }
   std::vector<int> Values() const {
     std::vector<int> v;
     for (QProgressBar* b : window.bar) v.push_back(b->value());
@@ -96,8 +93,7 @@ TEST_F(TCapacityTest, ChargerNumShowsTheFirstModulesAndSizesTheWindow) {
 TEST_F(TCapacityTest, BarsFollowTheRecordsOfTheLiveDisplay) {
   TerminalState state;
   RecordingUserInterface ui;
-  Parameters params(state, ui);
-  DiagDisplay display(state, params, ui, nullptr, &window);
+  DiagDisplay display(state, ui, nullptr, &window);
   display.InitDiagGrid();
   window.Open(DiagStringClick(4 + 7 * 2 + 2, 0, 0, 0, 800));  // "Spannung" of module 3
   for (int s = 0; s < 4; ++s) {

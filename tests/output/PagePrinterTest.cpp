@@ -16,7 +16,8 @@
 #include "diag/StatusReport.h"
 #include "output/PageText.h"
 #include "params/DefaultImages.h"
-#include "params/Parameters.h"
+#include "params/DefinitionFile.h"
+#include "params/ParameterGrid.h"
 #include "tests/diag/DiagTestSupport.h"
 #include "tests/output/StampMatch.h"
 #include "tests/support/RecordingUserInterface.h"
@@ -110,17 +111,20 @@ std::vector<std::string> PrintedLines(const TempDir& dir, const std::vector<std:
 // default set, a status report with the widest numbers, live values of a module.
 struct RealPages {
   RealPages() {
-    state.exeDir = std::string(TALVENA_BIN_DIR) + "/";
     state.paramVersion = '7';
-    EXPECT_EQ(params.LoadParameterDefinitions('7'), 0);
-    params.image.bytes = DefaultParameterImage('7');
-    params.image.paramsLoaded = 1;
-    params.RecalcVoltageMultiplicator();
-    for (int r = 0; r < params.rowCount; ++r) params.grid.ShowParameterValue(r);
-    params.grid.FillParameterNames();
-    for (const auto& cells : params.grid.cells) content.paramRows.push_back({cells[0], cells[1]});
+    const DefinitionLoadOutcome load =
+        LoadDefinitionFile(std::string(TALVENA_BIN_DIR) + "/", '7', table);
+    EXPECT_TRUE(load.Loaded());
+    table = load.table;
+    set.bytes = DefaultParameterImage('7');
+    set.paramsLoaded = 1;
+    scale = RecalcVoltageMultiplicator(table, set.bytes, '7');
+    grid.SetRowCount(table.rowCount);
+    grid.ShowAllValues();
+    grid.FillParameterNames();
+    for (const auto& cells : grid.cells) content.paramRows.push_back({cells[0], cells[1]});
 
-    ImageBytes image = params.image.bytes;
+    ImageBytes image = set.bytes;
     for (int i = 64; i <= 210; ++i) image[i] = 0xFF;
     // The widest start count, -2147483648, in the heading and in every history entry.
     auto widestStarts = [&image](int at) {
@@ -138,8 +142,11 @@ struct RealPages {
   }
   TerminalState state;
   testing::RecordingUserInterface ui;
-  Parameters params{state, ui};
-  DiagDisplay diag{state, params, ui, nullptr, nullptr};
+  DefinitionTable table;
+  ParameterImage set;
+  VoltageScale scale;
+  ParameterGrid grid{table, set, scale, state};
+  DiagDisplay diag{state, ui, nullptr, nullptr};
   PageContent content;
 };
 

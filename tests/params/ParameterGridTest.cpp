@@ -1,5 +1,6 @@
 // The parameter grid model: names and values as shown, who may edit what, and committing
-// typed values.
+// typed values, with what each commit did. What the person sees of a commit beyond the cells
+// (status text, beep, title) is tested with the command layer in tests/session.
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,16 @@ namespace {
 
 class Grid : public ParamsTest {
  protected:
-  void SetUp() override { ui.page = Page::Parameters; }
-  const std::string& Name(int row) const { return params.grid.cells[row][0]; }
-  const std::string& Value(int row) const { return params.grid.cells[row][1]; }
-  void Show() {
-    for (int r = 0; r < params.grid.RowCount(); ++r) params.grid.ShowParameterValue(r);
+  const std::string& Name(int row) const { return grid.cells[row][0]; }
+  const std::string& Cell(int row) const { return grid.cells[row][1]; }
+  void Show() { grid.ShowAllValues(); }
+  CommitOutcome Commit(int row, const std::string& text) {
+    return grid.CommitParameterEdit(row, text);
   }
-  void Commit(int row, const std::string& text) { params.grid.CommitParameterEdit(row, text); }
-  std::string Status() const { return ui.panels.count(3) ? ui.panels.at(3) : "<none>"; }
 };
+
+using Result = CommitOutcome::Result;
+using Limit = CommitOutcome::Limit;
 
 TEST_F(Grid, WhoMayTypeMoveAndEdit) {
   ASSERT_EQ(Define({"B1 0, 9, 1, 0;frei", "b1 0, 9, 1, 0;gesperrt", "-1 0, 0, 1, 0;reserve"}), 0);
@@ -36,7 +38,7 @@ TEST_F(Grid, WhoMayTypeMoveAndEdit) {
   };
   for (const Case& c : cases) {
     state.AccessLevel = c.level;
-    const ParameterGrid& g = params.grid;
+    const ParameterGrid& g = grid;
     EXPECT_EQ(g.AcceptsTyping(0, 1), c.typeFree) << c.level;
     EXPECT_EQ(g.AcceptsTyping(1, 1), c.typeLocked) << c.level;
     EXPECT_EQ(g.AcceptsTyping(2, 1), c.typeReserve) << c.level;
@@ -69,26 +71,25 @@ TEST_F(Grid, CommitsAndModelChoicesFollowTheAccessRule) {
   };
   for (const Case& c : cases) {
     state.AccessLevel = c.level;
-    params.image.bytes.fill(0);
-    params.image.paramsModified = 0;
-    ui.calls.clear();
-    ui.panels.clear();
-    Commit(c.row, "7");
+    image.bytes.fill(0);
+    image.paramsModified = 0;
+    const CommitOutcome outcome = Commit(c.row, "7");
     const std::string where = "level " + std::to_string(c.level) + " row " + std::to_string(c.row);
-    EXPECT_EQ(params.GetParamUnadjusted(c.row), c.stored ? 7 : 0) << where;
-    EXPECT_EQ(params.image[kEditMarkByte], c.stored ? 255 : 0) << where;
-    EXPECT_EQ(params.image.paramsModified, c.stored ? 1 : 0) << where;
-    EXPECT_EQ(ui.Count("UpdateTitle"), c.stored ? 1 : 0) << where;
-    EXPECT_EQ(Status(), c.stored ? "" : "<none>") << where;
+    EXPECT_EQ(Raw(c.row), c.stored ? 7 : 0) << where;
+    EXPECT_EQ(image[kEditMarkByte], c.stored ? 255 : 0) << where;
+    EXPECT_EQ(image.paramsModified, c.stored ? 1 : 0) << where;
+    EXPECT_EQ(outcome.result, c.stored ? Result::Stored : Result::Refused) << where;
+    EXPECT_EQ(outcome.Marked(), c.stored) << where;
+    EXPECT_EQ(outcome.limit, c.stored ? std::optional(Limit::None) : std::nullopt) << where;
   }
   // The charger box writes into a row like any other; this set locks it.
   for (int level : {5, 100}) {
     state.AccessLevel = level;
-    params.image.bytes.fill(0);
-    params.image.paramsModified = 0;
-    params.grid.CBChargerClick(3);
-    EXPECT_EQ(params.ChargerModelIndex(), level >= 100 ? 3 : 0) << level;
-    EXPECT_EQ(params.image.paramsModified, level >= 100 ? 1 : 0) << level;
+    image.bytes.fill(0);
+    image.paramsModified = 0;
+    EXPECT_EQ(grid.CBChargerClick(3).stored, level >= 100) << level;
+    EXPECT_EQ(ChargerModelIndex(image.bytes, '7'), level >= 100 ? 3 : 0) << level;
+    EXPECT_EQ(image.paramsModified, level >= 100 ? 1 : 0) << level;
   }
 }
 
@@ -96,28 +97,28 @@ TEST_F(Grid, ValuesAreFormattedByTheRowsDigitAndLockedOnesInParentheses) {
   ASSERT_EQ(Define({"B1 0, 100, 10, 0;eins", "B2 0, 100, 10, 0;zwei", "B3 0, 100, 10, 0;drei",
                     "b3 0, 100, 10, 0;gesperrt", "-1 0, 0, 1, 0;reserve", "B9 0, 100, 10, 0;x"}),
             0);
-  for (int r = 0; r < 6; ++r) params.image[r] = 123;
-  params.grid.cells[4][1] = "alt";
+  for (int r = 0; r < 6; ++r) image[r] = 123;
+  grid.cells[4][1] = "alt";
   Show();
-  EXPECT_EQ(Value(0), "12");
-  EXPECT_EQ(Value(1), "12.30");
-  EXPECT_EQ(Value(2), "12.3");
-  EXPECT_EQ(Value(3), "(12.3)");
-  EXPECT_EQ(Value(4), "");
-  EXPECT_EQ(Value(5), "12");
-  params.image[2] = 5;
-  params.grid.ShowParameterValue(2);
-  EXPECT_EQ(Value(2), "0.5 ");  // padded to four characters
+  EXPECT_EQ(Cell(0), "12");
+  EXPECT_EQ(Cell(1), "12.30");
+  EXPECT_EQ(Cell(2), "12.3");
+  EXPECT_EQ(Cell(3), "(12.3)");
+  EXPECT_EQ(Cell(4), "");
+  EXPECT_EQ(Cell(5), "12");
+  image[2] = 5;
+  grid.ShowParameterValue(2);
+  EXPECT_EQ(Cell(2), "0.5 ");  // padded to four characters
 }
 
 TEST_F(Grid, ChargerModelRowShowsTheModelName) {
   ASSERT_EQ(Define({"s1 0, 65535, 1, 0;sn", "B1 0, 64, 1, 0;Ladegerät"}, '7'), 0);
   const std::pair<int, const char*> cases[] = {{64, "QUORA 90T4"}, {20, "?"}, {2, "TAL-B*24V/17A"}};
   for (auto [model, name] : cases) {
-    params.image[2] = static_cast<uint8_t>(model);
+    image[2] = static_cast<uint8_t>(model);
     Show();
-    EXPECT_EQ(Value(1), name);
-    EXPECT_EQ(params.grid.chargerComboText, name);
+    EXPECT_EQ(Cell(1), name);
+    EXPECT_EQ(grid.chargerComboText, name);
   }
 }
 
@@ -126,8 +127,8 @@ TEST_F(Grid, NameVariantFollowsRow18) {
   rows[5] = "B1 0, 250, 1, 0;Strom Motor;Strom Ladeger\xE4t";
   for (int version : {'7', '5'}) {
     ASSERT_EQ(Define(rows, version), 0);
-    params.image.bytes.fill(0);
-    params.grid.FillParameterNames();
+    image.bytes.fill(0);
+    grid.FillParameterNames();
     EXPECT_EQ(Name(5), "Strom Motor");
     EXPECT_EQ(Name(4), "einfach");
     state.AccessLevel = 5;
@@ -144,43 +145,39 @@ TEST_F(Grid, CommitConvertsClampsStoresAndMarks) {
     std::string typed;
     int raw;
     std::string shown;
-    std::string status;
-    int beeps;
+    Limit limit;
   };
   const Case cases[] = {
-      {0, "12,5", 125, "12.5", "", 0},
-      {0, "  7.25xyz", 73, "7.3 ", "", 0},
-      {0, "25", 200, "20.0", "Maximaler Wert eingestellt", 1},
-      {1, "256", 0, "256", "", 0},
-      {1, "255", 255, "255", "", 0},
-      {2, "abc", 3, "3", "Minimaler Wert eingestellt", 1},
-      {2, std::string(127, ' ') + "9", 3, "3", "Minimaler Wert eingestellt", 1},  // cut at 127
-      {2, "0x8", 8, "8", "", 0},
+      {0, "12,5", 125, "12.5", Limit::None},
+      {0, "  7.25xyz", 73, "7.3 ", Limit::None},
+      {0, "25", 200, "20.0", Limit::Maximum},
+      {1, "256", 0, "256", Limit::None},
+      {1, "255", 255, "255", Limit::None},
+      {2, "abc", 3, "3", Limit::Minimum},
+      {2, std::string(127, ' ') + "9", 3, "3", Limit::Minimum},  // cut at 127
+      {2, "0x8", 8, "8", Limit::None},
   };
   for (const Case& c : cases) {
-    ui.beeps = 0;
-    ui.calls.clear();
-    params.image[kEditMarkByte] = 0;
-    params.image.paramsModified = 0;
-    Commit(c.row, c.typed);
+    image[kEditMarkByte] = 0;
+    image.paramsModified = 0;
+    const CommitOutcome outcome = Commit(c.row, c.typed);
     EXPECT_EQ(Raw(c.row), c.raw) << c.typed;
-    EXPECT_EQ(Value(c.row), c.shown) << c.typed;
-    EXPECT_EQ(Status(), c.status) << c.typed;
-    EXPECT_EQ(ui.beeps, c.beeps) << c.typed;
-    EXPECT_EQ(params.image[kEditMarkByte], 255);
-    EXPECT_EQ(params.image.paramsModified, 1);
-    EXPECT_EQ(ui.Count("UpdateTitle"), 1);
+    EXPECT_EQ(Cell(c.row), c.shown) << c.typed;
+    EXPECT_EQ(outcome.limit, c.limit) << c.typed;
+    EXPECT_EQ(outcome.result, Result::Stored) << c.typed;
+    EXPECT_EQ(outcome.newRaw, c.raw) << c.typed;
+    EXPECT_EQ(image[kEditMarkByte], 255);
+    EXPECT_EQ(image.paramsModified, 1);
   }
 }
 
 TEST_F(Grid, VoltageRowsCompareTheLimitsBeforeTheMultiplicator) {
   ASSERT_EQ(Define({"W2 0, 8, 100, 0;spannung"}), 0);
   state.AccessLevel = 5;
-  params.voltageMultiplicator = 2.0;
-  Commit(0, "20");
+  scale.voltageMultiplicator = 2.0;
+  EXPECT_EQ(Commit(0, "20").limit, Limit::Maximum);
   EXPECT_EQ(Raw(0), 800);
-  EXPECT_EQ(Value(0), "16.00");
-  EXPECT_EQ(Status(), "Maximaler Wert eingestellt");
+  EXPECT_EQ(Cell(0), "16.00");
 }
 
 TEST_F(Grid, ArithmeticFailuresChangeNothing) {
@@ -188,137 +185,94 @@ TEST_F(Grid, ArithmeticFailuresChangeNothing) {
                     "T1 -1e30, 1e30, 1, 0;t"}),
             0);
   state.AccessLevel = 5;
-  params.image[0] = 42;
-  params.image[1] = 43;
-  params.image[2] = 122;
+  image[0] = 42;
+  image[1] = 43;
+  image[2] = 122;
   struct Case {
     int row;
     const char* typed;
     double multiplicator;
+    std::optional<Limit> limit;  // the limit check comes before the conversion
   };
   const Case cases[] = {
-      {0, "5", 0.0},     // division by a multiplicator of 0
-      {0, "nan", 1.0},   // no number at all
-      {0, "inf", 1.0},   //
-      {1, "1", 1.0},     // beyond the int range
-      {2, "1e20", 1.0},  // degrees beyond the int range
+      {0, "5", 0.0, std::nullopt},      // division by a multiplicator of 0
+      {0, "nan", 1.0, Limit::None},     // no number at all
+      {0, "inf", 1.0, Limit::Maximum},  // clamped, but still too large to store
+      {1, "1", 1.0, Limit::None},       // beyond the int range
+      {2, "1e20", 1.0, Limit::None},    // degrees beyond the int range
   };
   for (const Case& c : cases) {
-    params.voltageMultiplicator = c.multiplicator;
-    params.image.paramsModified = 0;
-    params.image[kEditMarkByte] = 0;
-    ui.calls.clear();
-    Commit(c.row, c.typed);
-    EXPECT_EQ(Status(), "Falsche Nummer") << c.typed;
-    EXPECT_EQ(params.image[kEditMarkByte], 0) << c.typed;
-    EXPECT_EQ(params.image.paramsModified, 0) << c.typed;
-    EXPECT_EQ(ui.Count("UpdateTitle"), 0) << c.typed;
+    scale.voltageMultiplicator = c.multiplicator;
+    image.paramsModified = 0;
+    image[kEditMarkByte] = 0;
+    const CommitOutcome outcome = Commit(c.row, c.typed);
+    EXPECT_EQ(outcome.result, Result::Failed) << c.typed;
+    EXPECT_FALSE(outcome.Marked()) << c.typed;
+    EXPECT_EQ(outcome.limit, c.limit) << c.typed;
+    EXPECT_EQ(image[kEditMarkByte], 0) << c.typed;
+    EXPECT_EQ(image.paramsModified, 0) << c.typed;
   }
-  EXPECT_EQ(params.image[0], 42);
-  EXPECT_EQ(params.image[1], 43);
-  EXPECT_EQ(params.image[2], 122);
+  EXPECT_EQ(image[0], 42);
+  EXPECT_EQ(image[1], 43);
+  EXPECT_EQ(image[2], 122);
 }
 
 TEST_F(Grid, EnterOnAPlaceholderMarksButStoresNothing) {
   ASSERT_EQ(Define({"-1 1, 5, 1, 0;reserve"}), 0);
   state.AccessLevel = 5;
-  params.image[0] = 9;
-  Commit(0, "");
-  EXPECT_EQ(params.image[0], 9);
-  EXPECT_EQ(params.image[kEditMarkByte], 255);
-  EXPECT_EQ(params.image.paramsModified, 1);
-  EXPECT_EQ(Status(), "Minimaler Wert eingestellt");
-  EXPECT_EQ(Value(0), "");
+  image[0] = 9;
+  const CommitOutcome outcome = Commit(0, "");
+  EXPECT_EQ(outcome.result, Result::MarkedOnly);
+  EXPECT_EQ(image[0], 9);
+  EXPECT_EQ(image[kEditMarkByte], 255);
+  EXPECT_EQ(image.paramsModified, 1);
+  EXPECT_EQ(outcome.limit, Limit::Minimum);
+  EXPECT_EQ(Cell(0), "");
 }
 
 TEST_F(Grid, UnchangedCellTextKeepsLockedValuesAndTheChargerModel) {
   ASSERT_EQ(Define({"s1 0, 65535, 1, 0;Seriennummer", "B1 0, 64, 1, 0;Ladegerät"}, '7'), 0);
   state.AccessLevel = 100;
-  params.image[0] = 0x04;
-  params.image[1] = 0xD2;
-  params.image[2] = 64;
+  image[0] = 0x04;
+  image[1] = 0xD2;
+  image[2] = 64;
   Show();
-  ASSERT_EQ(Value(0), "(1234)");
-  Commit(0, Value(0));
+  ASSERT_EQ(Cell(0), "(1234)");
+  Commit(0, Cell(0));
   EXPECT_EQ(Raw(0), 1234);
-  Commit(1, Value(1));
-  EXPECT_EQ(params.image[2], 64);
+  Commit(1, Cell(1));
+  EXPECT_EQ(image[2], 64);
   Commit(1, "TAL-C 48V/18A");
-  EXPECT_EQ(params.image[2], 6);
+  EXPECT_EQ(image[2], 6);
 }
 
-// Rows 0..29 of one byte (row 0 two bytes under '7'), so that the named rows exist.
-std::vector<std::string> NamedRows(int version) {
-  std::vector<std::string> rows(30, "B1 0, 255, 1, 0;x");
-  for (int r = 6; r <= 15; ++r) rows[r] = "V2 0, 25, 10, 0;spannung";
-  rows[2] = "V2 0, 25, 10, 0;spannung";
-  if (version == '7') rows[0] = "s1 0, 65535, 1, 0;sn";
-  rows[CellCountRow(version)] = "B1 1, 10, 1, 0;Anzahl Zellen";
-  return rows;
-}
-
-TEST_F(Grid, CellCountEditRescalesUnderVersion7AndRecomputesUnderEvery) {
+// The cell count: rescaled rows under '6' and '7'; the multiplicator that follows is the
+// command layer's (tests/session).
+TEST_F(Grid, CellCountEditRescalesUnderVersions6And7) {
   ASSERT_EQ(Define(NamedRows('7'), '7'), 0);
   state.AccessLevel = 5;
-  params.image[2] = 2;  // TAL-B*24V/17A
-  params.image[4] = 6;
-  for (int r = 6; r <= 12; ++r) params.SetParamValue(r, 120);
-  params.SetParamValue(13, 120);
-  params.RecalcVoltageMultiplicator();
-  Show();
-  const std::string shownBefore = Value(6);
-  ui.calls.clear();
-  Commit(3, "4");
-  for (int r = 6; r <= 12; ++r) EXPECT_EQ(params.GetParamValue(r), 80) << r;
-  EXPECT_EQ(params.GetParamValue(13), 120);
-  EXPECT_DOUBLE_EQ(params.voltageMultiplicator, 24.0 / 12 / 4);
-  EXPECT_EQ(Value(6), shownBefore);  // the same volts per cell
-  EXPECT_EQ(ui.Count("UpdateControls"), 1);
+  image[2] = 2;  // TAL-B*24V/17A
+  image[4] = 6;
+  for (int r = 6; r <= 12; ++r) SetValue(r, 120);
+  SetValue(13, 120);
+  const CommitOutcome seven = Commit(3, "4");
+  EXPECT_TRUE(seven.cellCount);
+  EXPECT_EQ(seven.oldRaw, 6);
+  EXPECT_EQ(seven.newRaw, 4);
+  EXPECT_TRUE(seven.limitedRows.empty());
+  for (int r = 6; r <= 12; ++r) EXPECT_EQ(Value(r), 80) << r;
+  EXPECT_EQ(Value(13), 120);
 
   ASSERT_EQ(Define(NamedRows('5'), '5'), 0);
-  params.image.bytes.fill(0);
-  params.image[25] = 2;
-  params.image[23] = 6;
-  for (int r = 6; r <= 15; ++r) params.SetParamValue(r, 120);
-  Commit(23, "3");
-  EXPECT_EQ(params.image[23], 3);
-  for (int r = 6; r <= 15; ++r) EXPECT_EQ(params.GetParamValue(r), 120) << r;
-  EXPECT_DOUBLE_EQ(params.voltageMultiplicator, 24.0 / 12 / 3);
-}
-
-// A model picked in the box is an edit: marked like a typed value, so that opening another
-// set asks first.
-TEST_F(Grid, ChargerComboWritesTheModelAndMarksTheSet) {
-  state.AccessLevel = 5;
-  for (int version : {'7', '6', '5'}) {
-    ASSERT_EQ(Define(NamedRows(version), version), 0);
-    params.image.bytes.fill(0);
-    params.image.paramsModified = 0;
-    params.SetParamValue(CellCountRow(version), 4);
-    ui.calls.clear();
-    params.grid.CBChargerClick(3);
-    EXPECT_EQ(params.ChargerModelIndex(), 3) << char(version);
-    EXPECT_EQ(params.chargerModel, 3);
-    EXPECT_DOUBLE_EQ(params.voltageMultiplicator, 48.0 / 12 / 4);
-    EXPECT_EQ(params.image.paramsModified, 1);
-    EXPECT_EQ(params.image[kEditMarkByte], 255);
-    EXPECT_EQ(ui.Count("UpdateTitle"), 1);
-    EXPECT_EQ(ui.Count("UpdateControls"), 1);
-    EXPECT_TRUE(ui.messages.empty());
-  }
-}
-
-TEST_F(Grid, PageChangeFillsValuesOnlyOnTheParametersPage) {
-  ASSERT_EQ(Define({"B1 0, 9, 1, 0;a"}), 0);
-  params.image[0] = 7;
-  ui.page = Page::Diagnostics;
-  params.grid.DiagTableChange();
-  EXPECT_EQ(Value(0), "");
-  EXPECT_EQ(Name(0), "a");
-  EXPECT_EQ(ui.Count("UpdateControls"), 1);
-  ui.page = Page::Parameters;
-  params.grid.DiagTableChange();
-  EXPECT_EQ(Value(0), "7");
+  image.bytes.fill(0);
+  image[25] = 2;
+  image[23] = 6;
+  for (int r = 6; r <= 15; ++r) SetValue(r, 120);
+  const CommitOutcome five = Commit(23, "3");
+  EXPECT_TRUE(five.cellCount);
+  EXPECT_EQ(image[23], 3);
+  for (int r = 6; r <= 15; ++r) EXPECT_EQ(Value(r), 120) << r;
+  EXPECT_FALSE(Commit(2, "3").cellCount);
 }
 
 }  // namespace

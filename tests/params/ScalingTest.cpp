@@ -44,10 +44,10 @@ TEST_F(Scaling, DisplayAndRawValuesByType) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Define({c.row, "S1 0, 65535, 1, 0;second"}), 0);
-    params.voltageMultiplicator = c.multiplicator;
-    params.SetParamUnadjusted(0, c.raw);
-    EXPECT_NEAR(params.ToDisplayValue(0), c.shown, 1e-5) << c.row;
-    EXPECT_EQ(params.ToRawValue(0, c.typed), c.stored) << c.row;
+    scale.voltageMultiplicator = c.multiplicator;
+    SetRaw(0, c.raw);
+    EXPECT_NEAR(Shown(0), c.shown, 1e-5) << c.row;
+    EXPECT_EQ(ToRaw(0, c.typed), c.stored) << c.row;
   }
 }
 
@@ -55,14 +55,14 @@ TEST_F(Scaling, RowsWithoutValueOrWithoutRawFormStoreNothing) {
   ASSERT_EQ(Define({"-1 0, 1, 1, 0;reserve", "Z1 0, 1, 1, 0;unknown", "B1 0, 1, 1, 0;b",
                     "T1 -20, 80, 1, 0;t"}),
             0);
-  params.image[1] = 77;
-  EXPECT_EQ(params.ToDisplayValue(1), 0.0f);
-  EXPECT_EQ(params.ConvertToRaw(0, 1).kind, Parameters::RawConversion::Nothing);
-  EXPECT_EQ(params.ConvertToRaw(1, 1).kind, Parameters::RawConversion::Nothing);
+  image[1] = 77;
+  EXPECT_EQ(Shown(1), 0.0f);
+  EXPECT_EQ(Convert(0, 1).kind, RawConversion::Nothing);
+  EXPECT_EQ(Convert(1, 1).kind, RawConversion::Nothing);
   for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300, -1e300}) {
-    EXPECT_EQ(params.ConvertToRaw(2, bad).kind, Parameters::RawConversion::Failed) << bad;
-    EXPECT_EQ(params.ConvertToRaw(3, bad).kind, Parameters::RawConversion::Failed) << bad;
-    EXPECT_FALSE(params.ToRawValue(2, bad));
+    EXPECT_EQ(Convert(2, bad).kind, RawConversion::Failed) << bad;
+    EXPECT_EQ(Convert(3, bad).kind, RawConversion::Failed) << bad;
+    EXPECT_FALSE(ToRaw(2, bad));
   }
 }
 
@@ -93,13 +93,13 @@ TEST(Temperatures, RuleOfEachVersion) {
 
 TEST_F(Scaling, TemperatureRowsUseTheRuleOfTheVersionInUse) {
   ASSERT_EQ(Define({"T1 -20, 80, 1, 0;t"}, '7'), 0);
-  params.image[0] = 122;
-  EXPECT_EQ(params.ToDisplayValue(0), 26.0f);
-  EXPECT_EQ(params.ToRawValue(0, 27.9), 122);
+  image[0] = 122;
+  EXPECT_EQ(Shown(0), 26.0f);
+  EXPECT_EQ(ToRaw(0, 27.9), 122);
   ASSERT_EQ(Define({"T1 -20, 80, 1, 0;t"}, '4'), 0);
-  params.image[0] = 128;
-  EXPECT_EQ(params.ToDisplayValue(0), 38.0f);
-  EXPECT_EQ(params.ToRawValue(0, 38), 128);
+  image[0] = 128;
+  EXPECT_EQ(Shown(0), 38.0f);
+  EXPECT_EQ(ToRaw(0, 38), 128);
 }
 
 TEST(ChargerModels, Names) {
@@ -134,20 +134,21 @@ TEST_F(Scaling, VoltageMultiplicatorFromModelAndCells) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Define(NamedLayout(c.version), c.version), 0);
-    params.SetParamValue(ChargerModelRow(c.version), c.model);
-    params.SetParamValue(CellCountRow(c.version), c.cells);
-    EXPECT_EQ(params.ChargerModelIndex(), c.model);
-    params.RecalcVoltageMultiplicator();
-    EXPECT_DOUBLE_EQ(params.voltageMultiplicator, c.expected) << char(c.version) << c.model;
-    EXPECT_EQ(params.chargerModel, c.usedModel);
+    SetValue(ChargerModelRow(c.version), c.model);
+    SetValue(CellCountRow(c.version), c.cells);
+    EXPECT_EQ(ChargerModelIndex(image.bytes, c.version), c.model);
+    Recalc();
+    EXPECT_DOUBLE_EQ(scale.voltageMultiplicator, c.expected) << char(c.version) << c.model;
+    EXPECT_EQ(scale.chargerModel, c.usedModel);
   }
   // The model bytes the multiplicator reads.
   const std::pair<int, int> modelByte[] = {{'7', 2}, {'6', 24}, {'5', 25}, {'3', 25}};
   for (auto [version, byte] : modelByte) {
     ASSERT_EQ(Define(NamedLayout(version), version), 0);
-    params.image.bytes.fill(0);
-    params.image[byte] = 9;
-    EXPECT_EQ(params.ChargerModelIndex(), 9) << char(version);
+    image.bytes.fill(0);
+    image[byte] = 9;
+    EXPECT_EQ(ChargerModelIndex(image.bytes, version), 9) << char(version);
+    EXPECT_EQ(ChargerModelAddress(version), byte);
   }
 }
 
@@ -156,14 +157,14 @@ TEST_F(Scaling, CellCountChangeRescalesTheVoltagesOfVersions6And7) {
   const std::vector<int> rows6{10, 11, 12, 13, 14, 15, 2};
   for (int version : {'7', '6', '5'}) {
     ASSERT_EQ(Define(NamedLayout(version), version), 0);
-    for (int r = 1; r < 30; ++r) params.SetParamValue(r, 100);
-    params.NumCellChanged(6, 4);
+    for (int r = 1; r < 30; ++r) SetValue(r, 100);
+    EXPECT_TRUE(CellsChanged(6, 4).empty());
     const std::vector<int>& scaled = version == '7'   ? rows7
                                      : version == '6' ? rows6
                                                       : std::vector<int>{};
     for (int r = 1; r < 30; ++r) {
       const bool inList = std::find(scaled.begin(), scaled.end(), r) != scaled.end();
-      EXPECT_EQ(params.GetParamValue(r), inList ? 67 : 100) << char(version) << " row " << r;
+      EXPECT_EQ(Value(r), inList ? 67 : 100) << char(version) << " row " << r;
     }
   }
 }
@@ -176,7 +177,7 @@ TEST_F(Scaling, CellCountChangeKeepsTheShownValueWhereTheFieldHoldsIt) {
   layout[6] = "W2 5, 25, 100, 0;two bytes";
   layout[7] = "V2 5, 25, 10, 0;one byte";
   ASSERT_EQ(Define(layout, '7'), 0);
-  params.SetParamValue(1, 2);  // a 24 V charger
+  SetValue(1, 2);  // a 24 V charger
   const struct {
     int row, raw, oldCells, newCells, after;
     bool limited;
@@ -194,23 +195,22 @@ TEST_F(Scaling, CellCountChangeKeepsTheShownValueWhereTheFieldHoldsIt) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(::testing::Message() << "row " << c.row << " raw " << c.raw << " cells "
                                       << c.oldCells << " -> " << c.newCells);
-    params.SetParamValue(c.row, c.raw);
-    params.SetParamValue(CellCountRow('7'), c.oldCells);
-    params.RecalcVoltageMultiplicator();
-    const float shownBefore = params.ToDisplayValue(c.row);
-    ui.statusTexts.clear();
+    SetValue(c.row, c.raw);
+    SetValue(CellCountRow('7'), c.oldCells);
+    Recalc();
+    const float shownBefore = Shown(c.row);
 
-    params.NumCellChanged(c.oldCells, c.newCells);
-    params.SetParamValue(CellCountRow('7'), c.newCells);
-    params.RecalcVoltageMultiplicator();
-    EXPECT_EQ(params.GetParamValue(c.row), c.after);
+    const std::vector<int> limited = CellsChanged(c.oldCells, c.newCells);
+    SetValue(CellCountRow('7'), c.newCells);
+    Recalc();
+    EXPECT_EQ(Value(c.row), c.after);
     if (c.limited) {
-      EXPECT_EQ(ui.statusTexts, std::vector<std::string>{"Maximaler Wert eingestellt: " +
-                                                         params.grid.cells[c.row][0]});
+      EXPECT_EQ(limited, std::vector<int>{c.row});
+      EXPECT_EQ(grid.RowName(c.row), grid.cells[c.row][0]);  // the name the status text gives
     } else {
-      EXPECT_TRUE(ui.statusTexts.empty());
+      EXPECT_TRUE(limited.empty());
       if (c.oldCells != 0 && c.newCells != 0) {
-        EXPECT_NEAR(params.ToDisplayValue(c.row), shownBefore, shownBefore * 1e-2);
+        EXPECT_NEAR(Shown(c.row), shownBefore, shownBefore * 1e-2);
       }
     }
   }
@@ -218,45 +218,40 @@ TEST_F(Scaling, CellCountChangeKeepsTheShownValueWhereTheFieldHoldsIt) {
 
 // The shipped set of '7' (6 cells, a 24 V charger) under other counts.
 TEST_F(Scaling, CellCountChangesOfTheShippedSet) {
-  state.exeDir = ShippedDirectory();
   state.paramVersion = '7';
-  ASSERT_EQ(params.LoadParameterDefinitions('7'), 0);
-  auto changeCells = [this](int from, int to) {
-    params.image.bytes = DefaultParameterImage('7');
-    params.SetParamValue(CellCountRow('7'), from);
-    params.RecalcVoltageMultiplicator();
+  ASSERT_EQ(Take(LoadDefinitionFile(ShippedDirectory(), '7', table)), 0);
+  std::vector<int> limited;
+  auto changeCells = [this, &limited](int from, int to) {
+    image.bytes = DefaultParameterImage('7');
+    SetValue(CellCountRow('7'), from);
+    Recalc();
     std::vector<float> shown;
-    for (int row = 6; row <= 12; ++row) shown.push_back(params.ToDisplayValue(row));
-    ui.statusTexts.clear();
-    params.NumCellChanged(from, to);
-    params.SetParamValue(CellCountRow('7'), to);
-    params.RecalcVoltageMultiplicator();
+    for (int row = 6; row <= 12; ++row) shown.push_back(Shown(row));
+    limited = CellsChanged(from, to);
+    SetValue(CellCountRow('7'), to);
+    Recalc();
     return shown;
   };
   // Every row keeps its shown value, to half a raw step.
   for (int to : {2, 10}) {
     const std::vector<float> shown = changeCells(6, to);
     for (int row = 6; row <= 12; ++row) {
-      const ParameterDefinition& d = params.rows[static_cast<size_t>(row)];
-      EXPECT_NEAR(params.ToDisplayValue(row), shown[static_cast<size_t>(row - 6)],
-                  0.5 / d.scale * params.voltageMultiplicator + 1e-4)
+      const ParameterDefinition& d = table.Row(row);
+      EXPECT_NEAR(Shown(row), shown[static_cast<size_t>(row - 6)],
+                  0.5 / d.scale * scale.voltageMultiplicator + 1e-4)
           << "6 -> " << to << " cells, row " << row;
     }
-    EXPECT_TRUE(ui.statusTexts.empty());
+    EXPECT_TRUE(limited.empty());
   }
-  EXPECT_EQ(params.GetParamValue(6), 2075);  // 1245 * 10 / 6
+  EXPECT_EQ(Value(6), 2075);  // 1245 * 10 / 6
 
   // From 2 cells to 6: the two-byte row triples and shows what it showed; the one-byte rows
   // would need more than a byte and are held at 255, by name.
   const std::vector<float> shown = changeCells(2, 6);
-  EXPECT_EQ(params.GetParamValue(6), 3735);
-  EXPECT_NEAR(params.ToDisplayValue(6), shown[0], 1e-4);
-  std::string names;
-  for (int row = 7; row <= 12; ++row) {
-    EXPECT_EQ(params.GetParamValue(row), 255) << row;
-    names += (row == 7 ? "" : ", ") + params.grid.cells[static_cast<size_t>(row)][0];
-  }
-  EXPECT_EQ(ui.statusTexts, std::vector<std::string>{"Maximaler Wert eingestellt: " + names});
+  EXPECT_EQ(Value(6), 3735);
+  EXPECT_NEAR(Shown(6), shown[0], 1e-4);
+  for (int row = 7; row <= 12; ++row) EXPECT_EQ(Value(row), 255) << row;
+  EXPECT_EQ(limited, (std::vector<int>{7, 8, 9, 10, 11, 12}));
 }
 
 }  // namespace

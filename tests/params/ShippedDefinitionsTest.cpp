@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "params/CollectingUserInterface.h"
 #include "params/DefaultImages.h"
+#include "params/DefinitionCheck.h"
 #include "tests/params/ParamsTestSupport.h"
 
 namespace talvena::testing {
@@ -13,17 +13,16 @@ namespace {
 class Shipped : public ParamsTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    state.exeDir = ShippedDirectory();
     state.paramVersion = GetParam();
-    ASSERT_EQ(params.LoadParameterDefinitions(GetParam()), 0);
+    ASSERT_EQ(Take(LoadDefinitionFile(ShippedDirectory(), GetParam(), table)), 0);
   }
-  const ParameterDefinition& Row(int r) const { return params.rows[static_cast<size_t>(r)]; }
+  const ParameterDefinition& Row(int r) const { return table.Row(r); }
 };
 
 TEST_P(Shipped, LoadsWithoutAnyMessage) {
-  EXPECT_TRUE(ui.messages.empty());
-  EXPECT_FALSE(ui.closed);
-  const std::string stored = ReadFile(state.exeDir + DefinitionFileName(GetParam()));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(loaded.problems.empty());
+  const std::string stored = ReadFile(ShippedDirectory() + DefinitionFileName(GetParam()));
   const DefinitionCheck check = CheckDefinitionFile(stored, "x");
   EXPECT_TRUE(check.loaded);
   EXPECT_TRUE(check.messages.empty());
@@ -31,10 +30,10 @@ TEST_P(Shipped, LoadsWithoutAnyMessage) {
 
 TEST_P(Shipped, RowsFillTheParameterBlockExactly) {
   const int version = GetParam();
-  ASSERT_GT(params.rowCount, 20);
-  const ParameterDefinition& last = Row(params.rowCount - 1);
+  ASSERT_GT(table.rowCount, 20);
+  const ParameterDefinition& last = Row(table.rowCount - 1);
   EXPECT_EQ(last.position + last.width, ParamBlockLength(version));
-  for (int r = 0; r < params.rowCount; ++r) {
+  for (int r = 0; r < table.rowCount; ++r) {
     EXPECT_NE(std::string("1 2 3").find(Row(r).format), std::string::npos) << r;
     EXPECT_NE(Row(r).scale, 0.0f) << r;
     EXPECT_LE(Row(r).minimum, Row(r).maximum) << r;
@@ -44,7 +43,7 @@ TEST_P(Shipped, RowsFillTheParameterBlockExactly) {
 
 TEST_P(Shipped, SerialNumberRowsAreLocked) {
   int covered = 0;
-  for (int r = 0; r < params.rowCount && Row(r).position < 2; ++r) {
+  for (int r = 0; r < table.rowCount && Row(r).position < 2; ++r) {
     EXPECT_TRUE(Row(r).Locked()) << r;
     EXPECT_NE(Row(r).text.find("Seriennummer"), std::string::npos);
     covered += Row(r).width;
@@ -58,14 +57,15 @@ TEST_P(Shipped, NamedRowsLieOnTheirBytes) {
   const int modelByte = version == '7' ? 2 : version == '6' ? 24 : 25;
   const int cellRow = CellCountRow(version);
   const int modelRow = ChargerModelRow(version);
-  ASSERT_LT(std::max({cellRow, modelRow, kNameVariantRow}), params.rowCount);
+  ASSERT_LT(std::max({cellRow, modelRow, kNameVariantRow}), table.rowCount);
   // The grid (stored position) and the named-row logic (adjusted position) meet the same byte.
   EXPECT_EQ(Row(cellRow).position, cellsByte);
-  EXPECT_EQ(params.ParamAddress(cellRow), cellsByte);
-  EXPECT_EQ(params.ParamAddress(23), cellsByte);
+  EXPECT_EQ(Address(cellRow), cellsByte);
+  EXPECT_EQ(Address(23), cellsByte);
   EXPECT_EQ(Row(modelRow).position, modelByte);
-  EXPECT_EQ(params.ParamAddress(modelRow), modelByte);
-  EXPECT_EQ(params.ParamAddress(kNameVariantRow), Row(kNameVariantRow).position);
+  EXPECT_EQ(Address(modelRow), modelByte);
+  EXPECT_EQ(ChargerModelAddress(version), modelByte);
+  EXPECT_EQ(Address(kNameVariantRow), Row(kNameVariantRow).position);
   EXPECT_EQ(Row(cellRow).text, "Anzahl Zellen");
   EXPECT_EQ(Row(modelRow).text, "Ladegerät");
   EXPECT_FALSE(Row(cellRow).Locked());
@@ -84,12 +84,12 @@ TEST_P(Shipped, NamedRowsLieOnTheirBytes) {
     EXPECT_EQ(Row(r).offset, 0.0f) << r;
   }
   int variants = 0;
-  for (int r = 0; r < params.rowCount; ++r) variants += Row(r).text.find(';') != std::string::npos;
+  for (int r = 0; r < table.rowCount; ++r) variants += Row(r).text.find(';') != std::string::npos;
   EXPECT_GE(variants, 1);
 }
 
 TEST_P(Shipped, PinEntriesAreTheSameInEveryFile) {
-  const DefinitionHeader& h = params.header;
+  const DefinitionHeader& h = table.header;
   EXPECT_EQ(h.Pin1User(), 21);
   EXPECT_EQ(h.Pin1(), 730519);
   EXPECT_EQ(h.Pin1Level(), 100);
@@ -100,29 +100,29 @@ TEST_P(Shipped, PinEntriesAreTheSameInEveryFile) {
 
 TEST_P(Shipped, DefaultImageLiesWithinTheLimits) {
   const int version = GetParam();
-  params.image.bytes = DefaultParameterImage(version);
-  params.image.imageVersion = version;
-  EXPECT_TRUE(BlockCheckValid(params.image));
-  EXPECT_EQ(params.image.SerialFromBytes(), 1234);
-  EXPECT_EQ(params.image[255], version);
-  params.RecalcVoltageMultiplicator();
-  for (int r = 0; r < params.rowCount; ++r) {
+  image.bytes = DefaultParameterImage(version);
+  image.imageVersion = version;
+  EXPECT_TRUE(BlockCheckValid(image));
+  EXPECT_EQ(image.SerialFromBytes(), 1234);
+  EXPECT_EQ(image[255], version);
+  Recalc();
+  for (int r = 0; r < table.rowCount; ++r) {
     const ParameterDefinition& d = Row(r);
     if (d.type == '-') {
-      EXPECT_EQ(params.GetParamUnadjusted(r), 0) << r;
+      EXPECT_EQ(Raw(r), 0) << r;
       continue;
     }
-    double value = params.ToDisplayValue(r);
-    if (d.UpperType() == 'V' || d.UpperType() == 'W') value /= params.voltageMultiplicator;
+    double value = Shown(r);
+    if (d.UpperType() == 'V' || d.UpperType() == 'W') value /= scale.voltageMultiplicator;
     EXPECT_GE(value, d.minimum - 1e-4) << char(version) << " row " << r << " " << d.text;
     EXPECT_LE(value, d.maximum + 1e-4) << char(version) << " row " << r << " " << d.text;
   }
   if (version == '7') {
-    EXPECT_EQ(params.image[2], 2);
-    EXPECT_EQ(params.image[4], 6);
-    EXPECT_DOUBLE_EQ(params.voltageMultiplicator, 24.0 / 12 / 6);
+    EXPECT_EQ(image[2], 2);
+    EXPECT_EQ(image[4], 6);
+    EXPECT_DOUBLE_EQ(scale.voltageMultiplicator, 24.0 / 12 / 6);
   }
-  EXPECT_NE(params.GetParamValue(CellCountRow(version)), 0);
+  EXPECT_NE(Value(CellCountRow(version)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Shipped, ::testing::Values('3', '4', '5', '6', '7'),

@@ -1,494 +1,174 @@
-// The Tools commands against the simulated controller: read, write, erase and reset, with
-// what went over the line taken from the simulator's transcript.
+// The controller operations on a scripted line on virtual time: the fixed pauses of the
+// sequences (after the wake-up byte, before write requests and read-backs, around the reset),
+// each to the microsecond, with what each step returns. The whole commands against the
+// simulator are tested in tests/session.
+
+#include "protocol/ControllerOps.h"
 
 #include <gtest/gtest.h>
 
-#include <numeric>
-#include <set>
+#include <string>
+#include <vector>
 
-#include "diag/StatusReport.h"
-#include "tests/protocol/TerminalTestSupport.h"
+#include "tests/protocol/FrameExchangeTestSupport.h"
 
 namespace talvena::testing {
 namespace {
 
-constexpr const char* kTransferError = "\nFehler bei der Übertragung";
-constexpr const char* kTransferRetry = "\nFehler bei der Übertragung - bitte um Wiederholung";
-constexpr const char* kCheckError = "\nFalsche Kontrollsumme der Parameter";
+using Stamps = std::vector<ScriptedLine::Stamped>;
 
-std::vector<int> Range(int first, int last, int times) {
-  std::vector<int> out;
-  for (int a = first; a <= last; ++a)
-    for (int k = 0; k < times; ++k) out.push_back(a);
-  return out;
-}
+constexpr int64_t kMs = 1000;
 
-std::vector<int> Concat(std::vector<int> a, const std::vector<int>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-class ControllerOpsTest : public TerminalTest {
- protected:
-  void Connected(sim::SimOptions options) {
-    StartSim(options);
-    ASSERT_TRUE(Connect());
-    sim->ClearTranscript();
-    ui.messages.clear();
-    ui.calls.clear();
-    ui.beeps = 0;
+// The progress panel and the timer, as calls in order.
+class RecordingProgress : public OperationProgress {
+ public:
+  std::vector<std::string> calls;
+  void Show(int maximum, const std::string& caption) override {
+    calls.push_back("Show " + std::to_string(maximum) + " " + caption);
   }
-
-  // A set ready for writing, as after opening a file: the factory set of the version with
-  // some values changed and a serial number of its own.
-  void LoadSet(int version, int serial) {
-    ParameterImage& image = t->params.image;
-    image.bytes = DefaultParameterImage(version);
-    image[0] = static_cast<uint8_t>(serial >> 8);
-    image[1] = static_cast<uint8_t>(serial);
-    image[10] = static_cast<uint8_t>(image[10] + 3);
-    image[20] = static_cast<uint8_t>(image[20] ^ 1);
-    image.imageVersion = version;
-    image.paramsLoaded = 1;
-    image.currentFileName = "set.par";
-    ui.page = Page::Parameters;
-  }
-
-  std::vector<std::string> Texts() const { return ui.MessageTexts(); }
+  void Position(int position) override { calls.push_back("Position " + std::to_string(position)); }
+  void Hide() override { calls.push_back("Hide"); }
+  void PauseTimer(bool paused) override { calls.push_back(paused ? "TimerOff" : "TimerOn"); }
 };
 
-// --- read ------------------------------------------------------------------------------------
+class ControllerOpsLineTest : public LineTest {
+ protected:
+  // Revision 17: write frames go out unpaced, so that only the sequences' own pauses show.
+  ControllerOpsLineTest() { state.controllerRevision = 17; }
 
-class ReadTest : public ControllerOpsTest, public ::testing::WithParamInterface<int> {};
+  RecordingProgress progress;
+  ControllerOps ops{fx, progress};
+};
 
-TEST_P(ReadTest, ReadsTheBlockTwiceByteByByteAndTheStatisticsOf6And7) {
-  const int version = GetParam();
-  Connected(Quiet(version));
-  const Memory memory = sim->Memory();
-  const int n = ParamBlockLength(version);
-  const int64_t t0 = TickUs();
-  t->ops.Readdatafromcontroller1Click();
-
-  const std::vector<Request> r = Requests();
-  ASSERT_FALSE(r.empty());
-  EXPECT_EQ(r[0].kind, Request::Zero);
-  // The pause after the wake-up byte: the first read cannot reach the controller earlier.
-  EXPECT_GE(r[1].us - t0, 64000);
-  std::vector<int> expected = Range(0, n, 2);
-  if (version >= '6') expected = Concat(expected, Range(64, 210, 2));
-  EXPECT_TRUE(ReadsInOrder(r, expected, 1));
-  if (CountKind(r, Request::Zero) == 1) {
-    EXPECT_EQ(static_cast<int>(r.size()), 1 + static_cast<int>(expected.size()));
-  }
-  EXPECT_GT(r[0].us, t0);
-
-  const ParameterImage& image = t->params.image;
-  EXPECT_TRUE(Texts().empty());
-  EXPECT_EQ(image.paramsLoaded, 1);
-  EXPECT_EQ(image.paramsModified, 0);
-  EXPECT_EQ(image.imageVersion, version);
-  EXPECT_EQ(image[kVersionByte], version);
-  EXPECT_EQ(image.serialNumber, kDefaultSerialNumber);
-  EXPECT_TRUE(ImageMatches(memory, 0, n + 1));
-  EXPECT_EQ(ui.page, Page::Parameters);
-  EXPECT_EQ(LogText(), "01.02.2024 10:00:00 \tSN:1234\tUsn:0 Parameters read\n");
-  EXPECT_EQ(t->state.openDialogFileName, "Untitled");
-  EXPECT_EQ(Title(),
-            "TAL-VENA V" + std::to_string(version - 50) + " Rev 17  Diagnostik-[Untitled]");
-  if (version >= '6') {
-    EXPECT_TRUE(ImageMatches(memory, 64, 147));
-    ASSERT_FALSE(t->statusReport.empty());
-    EXPECT_EQ(t->statusReport[0], "Kontrollernummer \t1234");
-    EXPECT_EQ(t->statusReport[1], "Nummer der Starts \t1523");
-  }
-
-  // The simulator's set lies within the limits of the definitions of its version.
-  Parameters& p = t->params;
-  for (int row = 0; row < p.rowCount; ++row) {
-    const ParameterDefinition& d = p.rows[static_cast<size_t>(row)];
-    if (d.type == '-') continue;
-    double value = p.ToDisplayValue(row);
-    if (d.UpperType() == 'V' || d.UpperType() == 'W') value /= p.voltageMultiplicator;
-    EXPECT_GE(value, d.minimum - 1e-4) << "row " << row << " " << d.text;
-    EXPECT_LE(value, d.maximum + 1e-4) << "row " << row << " " << d.text;
-  }
+TEST_F(ControllerOpsLineTest, AReadStarts64MsAfterTheWakeUpByteWithTheTimerHeld) {
+  for (int a = 0; a <= 30; ++a) line.peer.memory[static_cast<size_t>(a)] = static_cast<uint8_t>(a);
+  ops.WakeUp();
+  EXPECT_EQ(line.NowUs(), 64 * kMs);
+  const RangeRead block = ops.ReadParameterBlock('3');
+  EXPECT_TRUE(block.ok);
+  EXPECT_EQ(block.start, 0);
+  EXPECT_EQ(block.count, 31);
+  ASSERT_EQ(block.bytes.size(), 31u);
+  EXPECT_EQ(block.bytes[30], 30);
+  const Stamps written = line.Written();
+  ASSERT_GE(written.size(), 3u);
+  EXPECT_EQ(written[0], (ScriptedLine::Stamped{0, 0x00}));
+  EXPECT_EQ(written[1], (ScriptedLine::Stamped{64 * kMs, 0x20}));
+  EXPECT_EQ(written[2], (ScriptedLine::Stamped{64 * kMs, 0x00}));
+  EXPECT_EQ(progress.calls,
+            (std::vector<std::string>{"TimerOff", "Show 31 Lesen", "Hide", "TimerOn"}));
+  EXPECT_EQ(events.blockPosition, 28);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, ReadTest, ::testing::Values('3', '4', '5', '6', '7'),
-                         [](const auto& info) { return std::string("V") + char(info.param); });
-
-TEST_F(ControllerOpsTest, AWrongCheckByteIsKeptOnlyFromLevel5) {
-  const struct {
-    int level;
-    int loaded;
-    const char* log;
-  } kCases[] = {{0, 0, "Parameters read (failed)"}, {5, 1, "Parameters read (check byte wrong)"}};
-  sim::SimOptions o = Quiet('7');
-  o.wrongCheck = true;
-  Connected(o);
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.level);
-    Unlock(c.level);
-    ui.messages.clear();
-    ui.beeps = 0;
-    std::remove("TALVENATERM.LOG");
-    t->ops.Readdatafromcontroller1Click();
-    EXPECT_EQ(t->params.image.paramsLoaded, c.loaded);
-    EXPECT_EQ(Texts(), std::vector<std::string>{kCheckError});
-    EXPECT_EQ(ui.messages[0].caption, "");
-    EXPECT_EQ(ui.beeps, 1);
-    EXPECT_EQ(ui.page, Page::Diagnostics);
-    EXPECT_EQ(LogText(), std::string("01.02.2024 10:00:00 \tSN:1234\tUsn:0 ") + c.log + "\n");
-    // The statistics are read whatever became of the parameters.
-    EXPECT_TRUE(ImageMatches(sim->Memory(), 64, 147));
-  }
+TEST_F(ControllerOpsLineTest, TheResetSendsItsTwoBytesAt10And12Ms) {
+  EXPECT_TRUE(ops.Reset().sent);
+  EXPECT_EQ(line.Written(), (Stamps{{10 * kMs, 0x08}, {12 * kMs, 0x88}}));
+  EXPECT_EQ(line.NowUs(), 12 * kMs);
+  EXPECT_TRUE(line.Sent().empty());  // nothing is awaited
 }
 
-TEST_F(ControllerOpsTest, AFailedReadLoadsNothing) {
-  Connected(Quiet('7'));
-  sim->SetSilent(true);
-  t->ops.Readdatafromcontroller1Click();
-  EXPECT_EQ(t->params.image.paramsLoaded, 0);
-  // Once for the parameters (with a beep), once for the statistics.
-  EXPECT_EQ(Texts(), (std::vector<std::string>{kTransferError, kTransferError}));
-  EXPECT_EQ(ui.beeps, 1);
-  EXPECT_EQ(ui.page, Page::Diagnostics);
-  EXPECT_EQ(LogText(), "01.02.2024 10:00:00 \tSN:0\tUsn:0 Parameters read (failed)\n");
-  EXPECT_FALSE(ui.progressVisible);
-  EXPECT_TRUE(ui.timerEnabled);
+// Each byte of a run is written, then read back 2 ms after the write's answer.
+TEST_F(ControllerOpsLineTest, AWrittenByteIsReadBack2MsAfterItsWrite) {
+  ImageBytes image{};
+  image[40] = 0x11;
+  image[41] = 0x22;
+  const RangeWrite run = ops.WriteImageRange(image, 40, 2, "Schreiben");
+  EXPECT_TRUE(run.ok);
+  EXPECT_EQ(run.journal,
+            (std::vector<WriteStep>{{40, 0x11, 1, 0x11, true}, {41, 0x22, 1, 0x22, true}}));
+  EXPECT_EQ(line.Written(), (Stamps{{0, 0x42},
+                                    {0, 40},
+                                    {0, 0x11},
+                                    {0, 40 ^ 0x11},
+                                    {2 * kMs, 0x20},
+                                    {2 * kMs, 40},
+                                    {2 * kMs, 0x42},
+                                    {2 * kMs, 41},
+                                    {2 * kMs, 0x22},
+                                    {2 * kMs, 41 ^ 0x22},
+                                    {4 * kMs, 0x20},
+                                    {4 * kMs, 41}}));
+  EXPECT_EQ(line.peer.memory[40], 0x11);
+  EXPECT_EQ(line.peer.memory[41], 0x22);
+  EXPECT_EQ(progress.calls, (std::vector<std::string>{"Show 2 Schreiben", "Position 0", "Hide"}));
 }
 
-// --- write -----------------------------------------------------------------------------------
-
-TEST_F(ControllerOpsTest, WriteKeepsTheSerialNumberBelowLevel100AndWritesItAt100) {
-  const struct {
-    int level;
-    int serialAfter;
-  } kCases[] = {{1, 1234}, {99, 1234}, {100, 4321}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.level);
-    NewTerminal();
-    Connected(Quiet('7'));
-    LoadSet('7', 4321);
-    Unlock(c.level);
-    std::remove("TALVENATERM.LOG");
-    t->ops.Writedatatocontroller1Click();
-    EXPECT_TRUE(Texts().empty());
-
-    const Memory memory = sim->Memory();
-    EXPECT_EQ(memory[0] * 256 + memory[1], c.serialAfter);
-    ParameterImage expected = t->params.image;
-    expected[0] = static_cast<uint8_t>(c.serialAfter >> 8);
-    expected[1] = static_cast<uint8_t>(c.serialAfter);
-    StoreBlockCheck(expected);
-    for (int a = 0; a <= 44; ++a) EXPECT_EQ(memory[static_cast<size_t>(a)], expected[a]) << a;
-    EXPECT_TRUE(ImageMatches(memory, 0, 45));  // the image took the controller's serial
-
-    // Wake-up, version, [serial read], prologue, every byte written and read back, epilogue.
-    const std::vector<Request> r = Requests();
-    ASSERT_GE(r.size(), 4u);
-    EXPECT_EQ(r[0].kind, Request::Zero);
-    EXPECT_EQ(r[1].kind, Request::Version);
-    size_t i = 2;
-    if (c.level < 100) {
-      EXPECT_EQ(ReadAddresses({r.begin() + 2, r.begin() + 6}), (std::vector<int>{0, 0, 1, 1}));
-      i = 6;
-    }
-    ASSERT_EQ(r[i].kind, Request::Raw);
-    EXPECT_EQ(r[i].value, 0x89);
-    ++i;
-    for (int a = 0; a <= 44; ++a, i += 2) {
-      ASSERT_LT(i + 1, r.size());
-      EXPECT_EQ(r[i].kind, Request::Write);
-      EXPECT_EQ(r[i].address, a);
-      EXPECT_EQ(r[i].value, expected[a]);
-      EXPECT_EQ(r[i].check, a ^ expected[a]);
-      EXPECT_EQ(r[i + 1].kind, Request::Read);
-      EXPECT_EQ(r[i + 1].address, a);
-      EXPECT_GE(r[i + 1].us - r[i].us, 2000);  // the pause before the read-back
-    }
-    // Address 0 is read once more before the epilogue closes the run.
-    ASSERT_EQ(r.size(), i + 3);
-    EXPECT_EQ(ReadAddresses({r.begin() + static_cast<long>(i), r.end()}), (std::vector<int>{0, 0}));
-    EXPECT_EQ(r.back().kind, Request::Raw);
-    EXPECT_EQ(r.back().value, 0x88);
-    EXPECT_EQ(CountKind(r, Request::Write), 45);
-    EXPECT_EQ(LogText(), "01.02.2024 10:00:00 \tSN:" + std::to_string(c.serialAfter) +
-                             "\tUsn:0 Parameters written: set.par\n");
-    t->port.ClosePort();
-    sim->Stop();
-  }
+// A run closes by reading address 0 again, 2 ms after the last read-back; the epilogue follows
+// at once.
+TEST_F(ControllerOpsLineTest, AWriteRunChecksAddressZero2MsAfterItsLastReadBack) {
+  ImageBytes image{};
+  for (int a = 0; a <= 44; ++a) image[static_cast<size_t>(a)] = static_cast<uint8_t>(a + 1);
+  line.peer.memory = image;
+  WriteOutcome out;
+  ops.WriteParameterBlock(image, '7', out);
+  EXPECT_EQ(out.result, WriteOutcome::Result::Verified);
+  EXPECT_EQ(out.journal.size(), 45u);
+  EXPECT_FALSE(out.addressZeroRewritten);
+  const Stamps w = line.Written();
+  ASSERT_GE(w.size(), 12u);
+  EXPECT_EQ(w[0], (ScriptedLine::Stamped{0, 0x08}));
+  EXPECT_EQ(w[1], (ScriptedLine::Stamped{0, 0x89}));
+  const size_t n = w.size();
+  const int64_t t = w[n - 6].first;  // the check of address 0
+  EXPECT_EQ((Stamps(w.begin() + static_cast<long>(n) - 8, w.end())), (Stamps{{t - 2 * kMs, 0x20},
+                                                                             {t - 2 * kMs, 44},
+                                                                             {t, 0x20},
+                                                                             {t, 0x00},
+                                                                             {t + kMs, 0x20},
+                                                                             {t + kMs, 0x00},
+                                                                             {t + kMs, 0x08},
+                                                                             {t + kMs, 0x88}}));
 }
 
-// A controller of another version, confirmed by a second answer, is named in the caption; one
-// that does not answer is no other version: the transfer failed.
-TEST_F(ControllerOpsTest, AWriteToAnotherVersionWritesNothing) {
-  const struct {
-    int imageVersion;
-    bool silent;
-    const char* caption;
-    int versionRequests;
-  } kCases[] = {{'6', false, "Device V5 Parameter V4", 2}, {'7', true, "", 6}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.imageVersion);
-    NewTerminal();
-    Connected(Quiet('7'));
-    const Memory before = sim->Memory();
-    LoadSet(c.imageVersion, 4321);
-    Unlock(5);
-    if (c.silent) sim->SetSilent(true);
-    t->ops.Writedatatocontroller1Click();
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, kTransferError);
-    EXPECT_EQ(ui.messages[0].caption, c.caption);
-    const std::vector<Request> r = Requests();
-    // The silent controller's requests cannot be told apart: each is followed by 00 00 00.
-    if (!c.silent) {
-      EXPECT_EQ(CountKind(r, Request::Version), c.versionRequests);
-    }
-    EXPECT_EQ(CountKind(r, Request::Write), 0);
-    EXPECT_EQ(CountKind(r, Request::Raw), 0);
-    EXPECT_EQ(sim->Memory(), before);
-    t->port.ClosePort();
-    sim->Stop();
-  }
+// A counter that is not 0 is written 2 ms after its second reading and read again 2 ms after
+// the write; one that reads 0 is left alone.
+TEST_F(ControllerOpsLineTest, ACounterIsWrittenAndReadAgain2MsApart) {
+  line.peer.memory[64] = 5;
+  line.peer.memory[65] = 0;
+  const RangeClear cleared = ops.ClearControllerRange(64, 2);
+  EXPECT_EQ(cleared.retries, 0);
+  EXPECT_FALSE(cleared.budgetSpent);
+  EXPECT_EQ(line.peer.memory[64], 0);
+  EXPECT_EQ(line.Written(), (Stamps{{0, 0x20},
+                                    {0, 64},
+                                    {1 * kMs, 0x20},
+                                    {1 * kMs, 64},
+                                    {3 * kMs, 0x42},
+                                    {3 * kMs, 64},
+                                    {3 * kMs, 0},
+                                    {3 * kMs, 64},
+                                    {5 * kMs, 0x20},
+                                    {5 * kMs, 64},
+                                    {6 * kMs, 0x20},
+                                    {6 * kMs, 64},
+                                    {6 * kMs, 0x20},
+                                    {6 * kMs, 65},
+                                    {7 * kMs, 0x20},
+                                    {7 * kMs, 65}}));
+  EXPECT_EQ(progress.calls, (std::vector<std::string>{"Show 2 Löschen", "Position 0", "Hide"}));
 }
 
-TEST_F(ControllerOpsTest, AVersionAnswerLostOnTheLineIsAskedAgain) {
-  Connected(Quiet('7'));
-  LoadSet('7', 4321);
-  Unlock(5);
-  sim->DropEchoes(0x56, 1);  // the first version request fails on the line
-  t->ops.Writedatatocontroller1Click();
-  EXPECT_TRUE(Texts().empty());
-  EXPECT_TRUE(ImageMatches(sim->Memory(), 0, 45));
-  // The failed request, then two agreeing answers (more when the machine stalls a transfer).
-  EXPECT_GE(CountKind(Requests(), Request::Version), 3);
-}
+// After an erase, address 0 is read 2 ms on; a high byte that is not the set's is written back.
+TEST_F(ControllerOpsLineTest, TheSerialGuardReadsAddressZero2MsOnAndWritesItBack) {
+  line.peer.memory[0] = 0x04;
+  const SerialGuard kept = ops.GuardSerialHighByte(0x04);
+  EXPECT_FALSE(kept.rewritten);
+  EXPECT_EQ(kept.highByteRead, 0x04);
+  EXPECT_EQ(line.Written(), (Stamps{{2 * kMs, 0x20}, {2 * kMs, 0}, {3 * kMs, 0x20}, {3 * kMs, 0}}));
 
-TEST_F(ControllerOpsTest, AFailedSerialNumberReadStopsTheWrite) {
-  Connected(Quiet('7'));
-  const Memory before = sim->Memory();
-  LoadSet('7', 4321);
-  Unlock(5);
-  sim->SetSilentAfter(2);  // hears the wake-up byte and the version request, then nothing
-  t->ops.Writedatatocontroller1Click();
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, kTransferError);
-  EXPECT_EQ(ui.messages[0].caption, "");
-  EXPECT_EQ(sim->Memory(), before);
-  const Bytes received = sim->Received();
-  EXPECT_EQ(std::count(received.begin(), received.end(), 0x42), 0);
-  EXPECT_EQ(std::count(received.begin(), received.end(), 0x08), 0);
-  // The image keeps its own serial number.
-  EXPECT_EQ(t->params.image.SerialFromBytes(), 4321);
-}
-
-TEST_F(ControllerOpsTest, AReadBackOfAnotherValueStopsTheWriteThere) {
-  // The cell at 10 answers the write request cleanly but keeps another value.
-  constexpr int kBadCell = 10;
-  Connected(Quiet('7'));
-  const Memory before = sim->Memory();
-  LoadSet('7', 4321);
-  Unlock(5);
-  sim->SetBadCell(kBadCell);
-  t->ops.Writedatatocontroller1Click();
-
-  EXPECT_EQ(Texts(), std::vector<std::string>{kTransferRetry});
-  EXPECT_NE(t->link.commErrors, 0);
-  const std::vector<Request> r = Requests();
-  std::set<int> written;
-  for (const Request& q : r)
-    if (q.kind == Request::Write) written.insert(q.address);
-  std::set<int> expected;
-  for (int a = 0; a <= kBadCell; ++a) expected.insert(a);
-  EXPECT_EQ(written, expected);  // up to the bad cell, nothing after it
-  const Memory after = sim->Memory();
-  EXPECT_EQ(after[kBadCell], t->params.image[kBadCell] ^ 0x01);
-  for (int a = kBadCell + 1; a < 256; ++a)
-    EXPECT_EQ(after[static_cast<size_t>(a)], before[static_cast<size_t>(a)]) << a;
-  // The run is closed and logged as every write is.
-  EXPECT_EQ(r.back().kind, Request::Raw);
-  EXPECT_EQ(r.back().value, 0x88);
-  EXPECT_EQ(LogText(), "01.02.2024 10:00:00 \tSN:1234\tUsn:0 Parameters written: set.par\n");
-}
-
-TEST_F(ControllerOpsTest, AZeroCompletedWriteFrameCannotCostTheSerialNumber) {
-  // The echo of one write request is lost; the three zero bytes after the failed attempt
-  // complete it on the controller as "write 0 to address 0".
-  Connected(Quiet('7'));
-  LoadSet('7', 4321);
-  Unlock(5);
-  sim->DropEchoes(0x42, 1, 20);
-  t->ops.Writedatatocontroller1Click();
-  EXPECT_TRUE(Texts().empty());
-  const Memory memory = sim->Memory();
-  EXPECT_EQ(memory[0] * 256 + memory[1], 1234);
-  EXPECT_TRUE(ImageMatches(memory, 0, 45));
-}
-
-TEST_F(ControllerOpsTest, WriteFramesArePacedUpToRevision14) {
-  const struct {
-    int revision;
-    bool paced;
-  } kCases[] = {{14, true}, {15, false}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.revision);
-    sim::SimOptions o = Quiet('7');
-    o.revision = c.revision;
-    NewTerminal();
-    Connected(o);
-    ASSERT_EQ(t->state.controllerRevision, c.revision);
-    t->params.image[40] = 0x11;
-    t->params.image[41] = 0x22;
-    t->link.commErrors = 0;
-    t->ops.WriteImageRange(40, 2, "Schreiben");
-    EXPECT_EQ(t->link.commErrors, 0);
-    EXPECT_EQ(sim->MemoryByte(40), 0x11);
-    EXPECT_EQ(sim->MemoryByte(41), 0x22);
-
-    // Time stamps of the bytes of each write frame.
-    std::vector<std::vector<int64_t>> frames;
-    const auto w = sim->Transcript();
-    for (size_t i = 0; i < w.size(); ++i) {
-      if (!w[i].fromTerminal || w[i].byte != 0x42) continue;
-      std::vector<int64_t> stamps;
-      for (size_t k = i; k < w.size() && stamps.size() < 4; ++k)
-        if (w[k].fromTerminal) stamps.push_back(w[k].us);
-      frames.push_back(stamps);
-      i += 7;  // past the frame and its echoes
-    }
-    ASSERT_EQ(frames.size(), 2u);
-    // A stamp is taken when the controller reads a byte, before it echoes it, so byte 0 is
-    // stamped before byte 1 is sent, and bytes 1 to 3 go out 60 ms apart: however late the
-    // stamps, a paced frame spans at least 120 ms. The exact pacing, and that an unpaced byte
-    // follows its echo at once, are checked on virtual time (FrameExchangeTest).
-    for (const auto& f : frames) {
-      ASSERT_EQ(f.size(), 4u);
-      if (c.paced) {
-        EXPECT_GE(f[3] - f[0], 120000);
-      }
-    }
-    t->port.ClosePort();
-    sim->Stop();
-  }
-}
-
-// --- erase -----------------------------------------------------------------------------------
-
-TEST_F(ControllerOpsTest, EraseWritesOnlyTheCountersThatAreNotZero) {
-  Connected(Quiet('7'));
-  Memory memory = sim->Memory();
-  for (int a = 64; a <= 254; ++a) memory[static_cast<size_t>(a)] = 0;
-  const std::vector<int> nonZero = {64, 67, 100, 131, 210, 254};
-  for (int a : nonZero) memory[static_cast<size_t>(a)] = static_cast<uint8_t>(a);
-  sim->SetMemory(memory);
-  Unlock(5);
-  t->ops.Eraseerrorcounters1Click();
-
-  EXPECT_TRUE(Texts().empty());
-  const Memory after = sim->Memory();
-  for (int a = 64; a <= 254; ++a) EXPECT_EQ(after[static_cast<size_t>(a)], 0) << a;
-  for (int a = 0; a < 64; ++a)
-    EXPECT_EQ(after[static_cast<size_t>(a)], memory[static_cast<size_t>(a)]);
-  const std::vector<Request> r = Requests();
-  std::vector<int> written;
-  for (const Request& q : r)
-    if (q.kind == Request::Write) {
-      written.push_back(q.address);
-      EXPECT_EQ(q.value, 0);
-      EXPECT_EQ(q.check, q.address);
-    }
-  EXPECT_EQ(written, nonZero);
-  // Serial number, then each counter read twice (and twice more after its write), then the
-  // serial guard's reading of address 0.
-  std::vector<int> reads = Range(0, 1, 2);
-  for (int a = 64; a <= 254; ++a) {
-    reads.push_back(a);
-    reads.push_back(a);
-    if (std::find(nonZero.begin(), nonZero.end(), a) != nonZero.end()) {
-      reads.push_back(a);
-      reads.push_back(a);
-    }
-  }
-  reads.push_back(0);
-  reads.push_back(0);
-  EXPECT_EQ(ReadAddresses(r), reads);
-  ASSERT_GE(r.size(), 2u);
-  EXPECT_EQ(r[0].kind, Request::Zero);
-  int raws = 0;
-  for (const Request& q : r) {
-    if (q.kind == Request::Raw) {
-      EXPECT_EQ(q.value, raws++ == 0 ? 0x89 : 0x8A);
-    }
-  }
-  EXPECT_EQ(raws, 2);
-  EXPECT_EQ(r.back().kind, Request::Raw);
-
-  // The report is rebuilt from the zeroed image; nothing is logged.
-  EXPECT_EQ(t->params.image.serialNumber, 1234);
-  ASSERT_GT(t->statusReport.size(), 6u);
-  EXPECT_EQ(t->statusReport[1], "Nummer der Starts \t0");
-  EXPECT_EQ(t->statusReport[5].substr(t->statusReport[5].size() - 2), " 0");
-  EXPECT_EQ(LogText(), "");
-}
-
-TEST_F(ControllerOpsTest, TheEleventhFailedCounterEndsTheErase) {
-  Connected(Quiet('7'));
-  const Memory before = sim->Memory();
-  sim->GlitchReads(70, 1000);
-  Unlock(5);
-  t->ops.Eraseerrorcounters1Click();
-  EXPECT_EQ(Texts(), std::vector<std::string>{kTransferRetry});
-  const std::vector<int> reads = ReadAddresses(Requests());
-  EXPECT_EQ(std::count(reads.begin(), reads.end(), 70), 22);  // eleven double readings
-  EXPECT_EQ(std::count(reads.begin(), reads.end(), 71), 0);
-  const Memory after = sim->Memory();
-  for (int a = 64; a < 70; ++a) EXPECT_EQ(after[static_cast<size_t>(a)], 0) << a;
-  for (int a = 70; a <= 254; ++a)
-    EXPECT_EQ(after[static_cast<size_t>(a)], before[static_cast<size_t>(a)]) << a;
-}
-
-TEST_F(ControllerOpsTest, TheSerialGuardWritesTheHighByteBack) {
-  Connected(Quiet('7'));
-  sim->GlitchReads(74, 1);   // counter index 10 needs a second try
-  sim->DropEchoes(0x42, 1);  // and a zero-completed write frame clears address 0
-  Unlock(5);
-  t->ops.Eraseerrorcounters1Click();
-  EXPECT_EQ(Texts(), (std::vector<std::string>{kTransferRetry, "Serial Error10"}));
-  EXPECT_EQ(ui.messages[1].caption, "");
-  EXPECT_EQ(ui.Count("ShowProgress:Serial update"), 1);
-  const Memory after = sim->Memory();
-  EXPECT_EQ(after[0] * 256 + after[1], 1234);
-  for (int a = 64; a <= 254; ++a) EXPECT_EQ(after[static_cast<size_t>(a)], 0) << a;
-}
-
-TEST_F(ControllerOpsTest, EraseNeedsTheSerialNumberFirst) {
-  Connected(Quiet('7'));
-  const Memory before = sim->Memory();
-  sim->GlitchReads(1, 1);
-  Unlock(5);
-  t->ops.Eraseerrorcounters1Click();
-  EXPECT_EQ(Texts(), std::vector<std::string>{kTransferError});
-  EXPECT_EQ(sim->Memory(), before);
-  EXPECT_EQ(CountKind(Requests(), Request::Raw), 0);
-  EXPECT_EQ(CountKind(Requests(), Request::Write), 0);
-}
-
-// --- reset -----------------------------------------------------------------------------------
-
-TEST_F(ControllerOpsTest, ResetSendsTwoBytesAndWaitsForNothing) {
-  Connected(Quiet('7'));
-  const int64_t t0 = TickUs();
-  t->ops.Reser1Click();
-  ASSERT_TRUE(sim->WaitForReceived(2, 2000));
-  SleepMs(50);
-  const auto w = sim->Transcript();
-  ASSERT_EQ(w.size(), 2u);
-  EXPECT_EQ(sim->Received(), (Bytes{0x08, 0x88}));
-  EXPECT_GE(w[0].us - t0, 10000);
-  EXPECT_TRUE(ui.messages.empty());
-  EXPECT_EQ(LogText(), "");
+  line.ClearTranscript();
+  line.peer.memory[0] = 0x00;
+  const int64_t t = line.NowUs();
+  const SerialGuard rewritten = ops.GuardSerialHighByte(0x04);
+  EXPECT_TRUE(rewritten.rewritten);
+  EXPECT_EQ(rewritten.highByteRead, 0x00);
+  EXPECT_TRUE(rewritten.write.ok);
+  EXPECT_EQ(line.peer.memory[0], 0x04);
+  const Stamps w = line.Written();
+  ASSERT_EQ(w.size(), 10u);
+  EXPECT_EQ(w[0].first, t + 2 * kMs);  // the reading
+  EXPECT_EQ(w[4], (ScriptedLine::Stamped{t + 3 * kMs, 0x42}));
+  EXPECT_EQ(w[8], (ScriptedLine::Stamped{t + 5 * kMs, 0x20}));  // its read-back
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class FrameExchangeDiagTest : public LineTest {
   // Puts the bytes on the line, arrived by now, and runs the receiver once.
   bool Receive(const Bytes& bytes) {
     line.SendAt(line.NowUs(), bytes);
-    ui.SetStatusPanel(1, "x");
+    events.bodiesRead = 0;
     return fx.ReceiveDiagFrames();
   }
   Bytes Record() const { return Bytes(fx.diagRecord, fx.diagRecord + fx.diagRecordLength); }
@@ -66,7 +66,7 @@ TEST_F(FrameExchangeDiagTest, BodyLengthAndCheckFollowVersionAndStartByte) {
     const int64_t t0 = line.NowUs();
     EXPECT_EQ(Receive(c.frame), c.accepted);
     EXPECT_EQ(fx.diagFrameReady, c.accepted ? 1 : 0);
-    EXPECT_EQ(ui.panels[1], "");  // emptied once a body was read, good or bad
+    EXPECT_EQ(events.bodiesRead, 1);  // told once a body was read, good or bad
     if (c.accepted) {
       EXPECT_EQ(Record(), Body(c.frame));
     }
@@ -95,7 +95,7 @@ TEST_F(FrameExchangeDiagTest, JunkBetweenFramesIsSkippedAndTheLastFrameWins) {
 TEST_F(FrameExchangeDiagTest, AnEmptyLineLeavesEverythingAlone) {
   EXPECT_TRUE(Receive({}));
   EXPECT_EQ(fx.diagFrameReady, 0);
-  EXPECT_EQ(ui.panels[1], "x");
+  EXPECT_EQ(events.bodiesRead, 0);
   EXPECT_EQ(line.NowUs(), 0);
 }
 
@@ -108,7 +108,7 @@ TEST_F(FrameExchangeDiagTest, AFrameCutShortAbandonsThePollAndKeepsTheLastGoodRe
   const int64_t t0 = line.NowUs();
   EXPECT_FALSE(Receive(cut));
   EXPECT_EQ(line.NowUs() - t0, 50 * kMs);  // the missing byte was waited for, 50 ms
-  EXPECT_EQ(ui.panels[1], "x");            // no complete body was read
+  EXPECT_EQ(events.bodiesRead, 0);         // no complete body was read
   EXPECT_EQ(fx.diagFrameReady, 1);
   EXPECT_EQ(Record(), Body(good));
 
@@ -129,7 +129,7 @@ TEST_F(FrameExchangeDiagTest, ABodyByteIsWaitedFor50Ms) {
   for (const int64_t late : {50 * kMs, 50 * kMs + 1}) {
     SCOPED_TRACE(late);
     ScriptedLine fresh;
-    FrameExchange link(fresh, state, ui);
+    FrameExchange link(fresh, state, events);
     fresh.SendAt(0, Bytes(frame.begin(), frame.begin() + 9));
     fresh.SendAt(late, Bytes(frame.begin() + 9, frame.end()));
     const bool taken = late <= 50 * kMs;

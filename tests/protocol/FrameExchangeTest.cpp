@@ -123,7 +123,7 @@ TEST_F(FrameExchangeTest, FourAttemptsEachEndedBy000AndSpacedBy32And100Ms) {
     ScriptedLine fresh;
     fresh.peer.memory[5] = 0x11;
     fresh.peer.tamper = [&c](PeerReply& r) { r.lost = r.frame < c.lostAttempts; };
-    FrameExchange link(fresh, state, ui);
+    FrameExchange link(fresh, state, events);
     link.commErrors = 5;  // a running count: raised, not reset
     SetFrame(link, {kReadRequest, 0x05});
     EXPECT_EQ(link.TransferFrame(2), c.result);
@@ -181,7 +181,7 @@ TEST_F(FrameExchangeTest, TheVersionAnswerIsTakenWithin100MsOfTheEcho) {
     fresh.peer.tamper = [&c](PeerReply& r) {
       if (r.kind == PeerReply::kAnswer) r.delayUs = 3 * kMs + c.afterEcho;
     };
-    FrameExchange link(fresh, state, ui);
+    FrameExchange link(fresh, state, events);
     EXPECT_EQ(link.RequestVersion(), c.taken ? '7' : 0);
     EXPECT_EQ(link.commErrors, c.taken ? 0 : 1);
     if (c.taken) {
@@ -211,7 +211,7 @@ TEST_F(FrameExchangeTest, TheSingleAttemptTransferPacesItsBytes) {
   };
   for (const auto& c : kCases) {
     ScriptedLine fresh;
-    FrameExchange link(fresh, state, ui);
+    FrameExchange link(fresh, state, events);
     SetFrame(link, c.frame);
     EXPECT_EQ(link.TransferFrameOnce(static_cast<int>(c.frame.size())), c.answer);
     EXPECT_EQ(fresh.Written(), c.bytes);
@@ -237,7 +237,7 @@ TEST_F(FrameExchangeTest, ABlockReadWrapsAfterAddress255AndReadsEachAddressTwice
   }
   EXPECT_EQ(line.Written(), expected);
   EXPECT_EQ(line.NowUs(), 13 * kMs);
-  EXPECT_EQ(ui.progressPosition, 8);  // the bar moves at every fourth address
+  EXPECT_EQ(events.blockPosition, 8);  // the bar moves at every fourth address
 }
 
 TEST_F(FrameExchangeTest, AWrongSecondEchoEndsTheAttemptAtOnceAndTheNextStartsOver) {

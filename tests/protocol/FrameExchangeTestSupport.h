@@ -12,7 +12,7 @@
 #include "protocol/FrameExchange.h"
 #include "serial/Comm.h"
 #include "sim/ControllerSimulator.h"
-#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/RecordingFrameEvents.h"
 #include "tests/support/ScriptedLine.h"
 
 namespace talvena::testing {
@@ -21,12 +21,12 @@ inline int OpenControllerPort(SerialPort& port, const std::string& path) {
   return port.OpenPort(path, kControllerBaudRate, kControllerByteSize, kParityNone, kOneStopBit);
 }
 
-// The terminal's side: port, state, user interface and the frame exchange on them.
+// The terminal's side: port, state, what the frame layer tells, and the frame exchange on them.
 struct TerminalSide {
   SerialPort port;
   TerminalState state;
-  RecordingUserInterface ui;
-  FrameExchange fx{port, state, ui};
+  RecordingFrameEvents events;
+  FrameExchange fx{port, state, events};
 };
 
 class SimulatorTest : public ::testing::Test {
@@ -60,8 +60,8 @@ class LineTest : public ::testing::Test {
 
   ScriptedLine line;
   TerminalState state;
-  RecordingUserInterface ui;
-  FrameExchange fx{line, state, ui};
+  RecordingFrameEvents events;
+  FrameExchange fx{line, state, events};
 };
 
 }  // namespace talvena::testing

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "diag/DiagDisplay.h"
-#include "params/Parameters.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/trends/TrendTestSupport.h"
 #include "trends/TrendView.h"
@@ -26,8 +25,7 @@ std::string AsShown(const std::optional<TrendPoint>& p) {
 TEST(TrendChartModel, DrawsTheValuesTheDiagnosticsPageShows) {
   TerminalState state;
   RecordingUserInterface ui;
-  Parameters params(state, ui);
-  DiagDisplay page(state, params, ui, nullptr, nullptr);
+  DiagDisplay page(state, ui, nullptr, nullptr);
   page.InitDiagGrid();
   TrendChartModel chart;
 
@@ -49,7 +47,7 @@ TEST(TrendChartModel, DrawsTheValuesTheDiagnosticsPageShows) {
   for (const Case& c : cases) {
     state.paramVersion = c.version;
     state.controllerRevision = c.revision;
-    params.voltageMultiplicator = c.multiplicator;
+    page.scale.voltageMultiplicator = c.multiplicator;
     DiagnosticRecord r = MakeRecord(c.s, c.n);
     r.moduleType = c.type;
     r.moduleVoltage = c.voltage;
@@ -68,7 +66,7 @@ TEST(TrendChartModel, DrawsTheValuesTheDiagnosticsPageShows) {
     RecordSource source;
     source.versionCode = state.paramVersion;
     source.revision = state.controllerRevision;
-    source.voltageMultiplicator = params.voltageMultiplicator;
+    source.voltageMultiplicator = page.scale.voltageMultiplicator;
     t += 200;
     chart.Add(Trend(t, r, source));
     page.DiagUpdate(r);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "params/ParFile.h"
-#include "tests/protocol/TerminalTestSupport.h"
+#include "tests/session/TerminalTestSupport.h"
 
 namespace talvena::testing {
 namespace {
@@ -23,9 +23,10 @@ class PollingCycleTest : public TerminalTest {
   // Runs one tick and returns what the controller received during it.
   std::vector<Request> TickRequests() {
     sim->ClearTranscript();
-    Tick();
+    lastTick = Tick();
     return Requests();
   }
+  TickOutcome lastTick;
   bool Shown(const std::string& text) const {
     for (const std::string& s : ui.statusTexts)
       if (s == text) return true;
@@ -36,10 +37,16 @@ class PollingCycleTest : public TerminalTest {
 TEST_F(PollingCycleTest, StartUpWithAVersion7Controller) {
   StartSim(Quiet('7'));
   const Memory memory = sim->Memory();
-  t->params.definitionsVersion = 0;  // shows whether the set-up loads them again
+  t->definitions.version = 0;  // shows whether the set-up loads them again
 
   // Tick 1: the first answer makes the controller present but confirms nothing.
   EXPECT_EQ(KindsOf(TickRequests()), Kinds{Request::Version});
+  EXPECT_TRUE(lastTick.polled);
+  EXPECT_TRUE(lastTick.answered);
+  EXPECT_TRUE(lastTick.found);
+  EXPECT_TRUE(lastTick.steady);
+  EXPECT_EQ(lastTick.confirmedVersion, 0);
+  EXPECT_FALSE(lastTick.setUp);
   EXPECT_EQ(t->poll.controllerPresent, 1);
   EXPECT_EQ(t->poll.lastVersionAnswer, '7');
   EXPECT_EQ(t->poll.handledVersion, 0);
@@ -55,13 +62,18 @@ TEST_F(PollingCycleTest, StartUpWithAVersion7Controller) {
   expected.insert(expected.end(), 10, Request::Read);
   EXPECT_EQ(KindsOf(r), expected);
   EXPECT_TRUE(ReadsInOrder(r, {4, 4, 5, 5, 2, 2, 19, 19, 20, 20}));
+  EXPECT_EQ(lastTick.confirmedVersion, '7');
+  EXPECT_TRUE(lastTick.setUp);
+  EXPECT_FALSE(lastTick.found);
   EXPECT_EQ(t->poll.handledVersion, '7');
   EXPECT_EQ(t->state.paramVersion, '7');
-  EXPECT_EQ(t->params.definitionsVersion, '7');
+  EXPECT_EQ(t->definitions.version, '7');
   EXPECT_EQ(t->state.controllerRevision, 17);
-  EXPECT_TRUE(ImageMatches(memory, 4, 2));
-  EXPECT_TRUE(ImageMatches(memory, 2, 1));
-  EXPECT_TRUE(ImageMatches(memory, 19, 2));
+  // The controller's bytes go to the mirror of its memory, not into the set in memory.
+  EXPECT_TRUE(MirrorMatches(memory, 4, 2));
+  EXPECT_TRUE(MirrorMatches(memory, 2, 1));
+  EXPECT_TRUE(MirrorMatches(memory, 19, 2));
+  EXPECT_EQ(t->image.bytes, ImageBytes{});
   EXPECT_EQ(t->state.chargerMode, 1);
   EXPECT_EQ(Title(), "TAL-VENA V5 Rev 17  Diagnostik-[Untitled]");
   EXPECT_TRUE(ui.messages.empty());
@@ -87,11 +99,12 @@ TEST_F(PollingCycleTest, AVersion3ControllerIsSetUpTwice) {
   EXPECT_TRUE(ReadsInOrder(r, setUpReads));
   EXPECT_EQ(t->state.paramVersion, '3');
   EXPECT_EQ(t->poll.handledVersion, '7');
-  EXPECT_EQ(t->params.definitionsVersion, '3');
-  EXPECT_EQ(t->params.image[23], 6);
-  EXPECT_EQ(t->params.image[25], 5);
-  EXPECT_EQ(t->params.image[18], 1);
-  EXPECT_DOUBLE_EQ(t->params.voltageMultiplicator, 36.0 / 12 / 6);
+  EXPECT_EQ(t->definitions.version, '3');
+  EXPECT_EQ(t->mirror.bytes[23], 6);
+  EXPECT_EQ(t->mirror.bytes[25], 5);
+  EXPECT_EQ(t->mirror.bytes[18], 1);
+  EXPECT_EQ(t->image.bytes, ImageBytes{});
+  EXPECT_DOUBLE_EQ(t->diag.scale.voltageMultiplicator, 36.0 / 12 / 6);
   EXPECT_EQ(t->state.chargerMode, 1);
   EXPECT_EQ(Title(), "TAL-VENA V1 Rev 17  Diagnostik-[Untitled]");
 
@@ -115,12 +128,12 @@ TEST_F(PollingCycleTest, CablePulledAndPluggedBackOnTheDiagnosticsPage) {
 
   const std::string lost = "\n>>> TAL-VENA meldet sich nicht <<<";
   for (int tick = 1; tick <= 3; ++tick) {
-    Tick();
+    EXPECT_FALSE(Tick().answered);
     EXPECT_EQ(t->poll.silenceCount, tick);
     EXPECT_EQ(t->poll.controllerPresent, 1);
   }
   EXPECT_FALSE(Shown(lost));
-  Tick();  // tick 4: lost
+  EXPECT_TRUE(Tick().lost);  // tick 4: lost
   EXPECT_EQ(ui.statusTexts.back(), lost);
   EXPECT_EQ(t->poll.controllerPresent, 0);
   EXPECT_EQ(t->poll.handledVersion, 0);
@@ -136,7 +149,7 @@ TEST_F(PollingCycleTest, CablePulledAndPluggedBackOnTheDiagnosticsPage) {
   // come down to 0, and the set-up runs again on the way.
   sim->SetSilent(false);
   ui.statusTexts.clear();
-  Tick();
+  EXPECT_TRUE(Tick().found);
   EXPECT_EQ(t->poll.controllerPresent, 1);
   EXPECT_EQ(t->poll.silenceCount, 9);
   Tick(9);
@@ -144,7 +157,7 @@ TEST_F(PollingCycleTest, CablePulledAndPluggedBackOnTheDiagnosticsPage) {
   EXPECT_EQ(t->poll.handledVersion, '7');
   EXPECT_EQ(t->state.controllerRevision, 17);
   EXPECT_FALSE(Shown("\nIn Ordnung"));
-  Tick();
+  EXPECT_TRUE(Tick().steady);
   EXPECT_EQ(ui.statusTexts.back(), "\nIn Ordnung");
   EXPECT_TRUE(ui.messages.empty());
 }
@@ -177,10 +190,10 @@ TEST_F(PollingCycleTest, TheParametersPageNeverDeclaresTheControllerLost) {
 
 TEST_F(PollingCycleTest, AnIncompatibleControllerEndsTheProgram) {
   StartSim(Quiet('8'));
-  Tick();
+  EXPECT_FALSE(Tick().incompatible);
   EXPECT_FALSE(ui.closed);
   sim->ClearTranscript();
-  Tick();
+  EXPECT_TRUE(Tick().incompatible);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
             "Benutzen sie diese Software für TAL-VENA: v0.51 .. 0.55.\n"
@@ -191,7 +204,7 @@ TEST_F(PollingCycleTest, AnIncompatibleControllerEndsTheProgram) {
   // The tick ended there: two version requests, nothing after them.
   EXPECT_EQ(KindsOf(Requests()), (Kinds{Request::Version, Request::Version}));
   sim->ClearTranscript();
-  Tick();
+  EXPECT_FALSE(Tick().polled);
   EXPECT_TRUE(sim->Received().empty());
 }
 
@@ -205,7 +218,7 @@ TEST_F(PollingCycleTest, ASetOfAnUnsupportedVersionStopsThePolling) {
   ASSERT_EQ(t->state.paramVersion, '8');
   ui.messages.clear();
 
-  Tick();
+  EXPECT_TRUE(Tick().refused);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, "V6 not supported, max V4");
   EXPECT_EQ(ui.messages[0].caption, "");
@@ -242,34 +255,55 @@ TEST_F(PollingCycleTest, AFrameReceivedOnTheStatusPageIsShownOnTheDiagnosticsPag
   EXPECT_EQ(t->diag.cells[row][1], "");
 
   ui.page = Page::Diagnostics;
-  Tick();
+  const TickOutcome shown = Tick();
+  EXPECT_TRUE(shown.recordShown);
+  EXPECT_EQ(shown.record, std::vector<uint8_t>(t->link.diagRecord,
+                                               t->link.diagRecord + t->link.diagRecordLength));
   EXPECT_EQ(t->link.diagFrameReady, 0);
   EXPECT_EQ(t->diag.cells[row][1], ChargerModelName(record.moduleType, '7'));
   EXPECT_EQ(t->diag.cells[row + 1][1], ModuleStateText(record.moduleState));
 }
 
-TEST_F(PollingCycleTest, AFrameThePageCannotShowStillCountsAsAnAnswer) {
-  sim::SimOptions o = Quiet('7');
-  o.frames = true;
-  o.frameMs = 50;
-  o.modules = 12;  // more modules than the page has blocks: no record is shown
-  StartSim(o);
-  ASSERT_TRUE(Connect());
-  ASSERT_EQ(t->poll.silenceCount, 0);
-  const int before = sim->FramesSent();
-  for (int i = 0; i < 100 && sim->FramesSent() == before; ++i) SleepMs(10);
-  ASSERT_GT(sim->FramesSent(), before);
-  // One frame waits in the input; from now on no frames, and the version request goes
-  // unanswered (a frame's first byte would otherwise be taken for the answer).
-  sim->SetFrames(false);
-  sim->SetEchoOnly(true);
+// A record proves that the controller is there, whether or not the page can show it: a
+// tick whose version request goes unanswered counts as answered when a record came.
+TEST_F(PollingCycleTest, AFrameStillCountsAsAnAnswerShownOrNot) {
+  for (int modules : {3, 12}) {  // 12: more modules than the page has blocks
+    SCOPED_TRACE(modules);
+    NewTerminal();
+    sim::SimOptions o = Quiet('7');
+    o.frames = true;
+    o.frameMs = 50;
+    o.modules = modules;
+    StartSim(o);
+    ASSERT_TRUE(Connect());
+    ASSERT_EQ(t->poll.silenceCount, 0);
+    t->diag.InitDiagGrid();
+    const int before = sim->FramesSent();
+    for (int i = 0; i < 100 && sim->FramesSent() == before; ++i) SleepMs(10);
+    ASSERT_GT(sim->FramesSent(), before);
+    // One frame waits in the input; from now on no frames, and the version request goes
+    // unanswered (a frame's first byte would otherwise be taken for the answer).
+    sim->SetFrames(false);
+    sim->SetEchoOnly(true);
 
-  Tick();
-  EXPECT_EQ(t->poll.silenceCount, 0);
-  EXPECT_EQ(t->poll.controllerPresent, 1);
-  EXPECT_EQ(t->diag.cells[4][1], "");  // nothing shown
-  Tick();                              // no frame: silence
-  EXPECT_EQ(t->poll.silenceCount, 1);
+    const TickOutcome withFrame = Tick();
+    EXPECT_TRUE(withFrame.recordShown);
+    EXPECT_TRUE(withFrame.answered);
+    EXPECT_EQ(t->poll.silenceCount, 0);
+    EXPECT_EQ(t->poll.controllerPresent, 1);
+    const DiagnosticRecord record =
+        DiagnosticRecord::FromBytes(withFrame.record.data(), withFrame.record.size());
+    if (modules > 10) {
+      EXPECT_EQ(t->diag.cells[4][1], "");  // nothing shown
+    } else {
+      EXPECT_EQ(t->diag.cells[4 + 7 * record.ModuleIndex()][1],
+                ChargerModelName(record.moduleType, '7'));
+    }
+    EXPECT_FALSE(Tick().answered);  // no frame: silence
+    EXPECT_EQ(t->poll.silenceCount, 1);
+    t->port.ClosePort();
+    sim->Stop();
+  }
 }
 
 // What the Diagnostics page shows for a record of module 2: the summary rows and the module's
@@ -317,7 +351,7 @@ TEST_P(LiveValuesTest, ARecordShowsTheSameBeforeAndAfterAParameterRead) {
   StoreBlockCheck(set);
   sim->SetMemory(set.bytes);
   // The image in memory is another set: a 24 V charger, one cell, charger mode.
-  t->params.image.bytes.fill(1);
+  t->image.bytes.fill(1);
 
   sim->ClearTranscript();
   ASSERT_TRUE(Connect());
@@ -338,14 +372,17 @@ TEST_P(LiveValuesTest, ARecordShowsTheSameBeforeAndAfterAParameterRead) {
   if (version < '4') body.resize(14);
   const ShownRecord before = Show(body);
 
-  ASSERT_EQ(t->params.image.paramsLoaded, 0);
-  t->ops.Readdatafromcontroller1Click();
+  ASSERT_EQ(t->image.paramsLoaded, 0);
+  const ReadOutcome read = t->controller.Readdatafromcontroller1Click();
   ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
-  ASSERT_EQ(t->params.image.paramsLoaded, 1);
+  ASSERT_EQ(t->image.paramsLoaded, 1);
+  EXPECT_TRUE(read.loaded);
   EXPECT_EQ(Show(body), before);
-  // And it is the controller's set that the record is shown with.
+  // And it is the controller's set that the record is shown with; after the read the set in
+  // memory is that set too, so the Parameters page and the live display agree.
   const double cells = version == '4' ? 4 : 6;
-  EXPECT_DOUBLE_EQ(t->params.voltageMultiplicator, 12.0 / 12 / cells);
+  EXPECT_DOUBLE_EQ(t->diag.scale.voltageMultiplicator, 12.0 / 12 / cells);
+  EXPECT_EQ(t->imageScale, t->diag.scale);
   EXPECT_EQ(t->state.chargerMode, version == '7' ? 1 : 0);
 }
 
@@ -359,6 +396,63 @@ TEST_F(PollingCycleTest, AnswersBelowTwoCountAsPresenceOnly) {
   EXPECT_EQ(t->poll.lastVersionAnswer, 0);
   EXPECT_EQ(t->poll.handledVersion, 0);
   EXPECT_EQ(t->state.controllerRevision, 0);
+}
+
+// A set opened from a file stays what was opened when a controller with another set is found:
+// the set-up reads the controller's bytes into the mirror of its memory, the live display
+// follows them, and the image stays byte for byte as loaded, unmarked.
+TEST_P(LiveValuesTest, AnOpenedSetStaysAsLoadedWhenTheControllerIsFound) {
+  const int version = GetParam();
+  StartSim(Quiet(version));
+  const int modelByte = version == '7' ? 2 : version == '6' ? 24 : 25;
+  const int cellByte = version == '7' ? 4 : 23;
+  const int modeByte = version == '7' ? 20 : 18;
+  // The controller: a 12 V charger with 6 cells, motor mode.
+  Memory controller = sim->Memory();
+  controller[static_cast<size_t>(modelByte)] = 4;
+  controller[static_cast<size_t>(cellByte)] = 6;
+  controller[static_cast<size_t>(modeByte)] = 0;
+  sim->SetMemory(controller);
+  // The file: a 48 V charger with 4 cells, charger mode.
+  ImageBytes file = DefaultParameterImage(version);
+  file[static_cast<size_t>(modelByte)] = 3;
+  file[static_cast<size_t>(cellByte)] = 4;
+  file[static_cast<size_t>(modeByte)] = 1;
+  const LoadOutcome opened =
+      t->files.LoadParameterBytes(EncodeParFile(file, SeededRandomBytes(9)), "set.par");
+  ASSERT_TRUE(opened.Accepted());
+  ASSERT_TRUE(opened.definitions && opened.definitions->Loaded());
+  ui.calls.clear();
+  ui.messages.clear();
+  // Before any set-up both follow the set in memory ('4' counts 4 cells for model 3 too).
+  const double fileCells = 4;
+  EXPECT_DOUBLE_EQ(t->diag.scale.voltageMultiplicator, 48.0 / 12 / fileCells);
+  EXPECT_EQ(t->imageScale, t->diag.scale);
+
+  ASSERT_TRUE(Connect());
+  EXPECT_EQ(t->image.bytes, file);
+  EXPECT_EQ(t->image.paramsModified, 0);
+  EXPECT_FALSE(Title().ends_with(" *"));
+  // The live display follows the controller, the Parameters page the set.
+  const double controllerCells = version == '4' ? 4 : 6;
+  EXPECT_DOUBLE_EQ(t->diag.scale.voltageMultiplicator, 12.0 / 12 / controllerCells);
+  EXPECT_EQ(t->diag.scale.chargerModel, 4);
+  EXPECT_DOUBLE_EQ(t->imageScale.voltageMultiplicator, 48.0 / 12 / fileCells);
+  EXPECT_EQ(t->state.chargerMode, version == '7' ? 1 : 0);
+  EXPECT_EQ(t->diag.LampCaption(SDCDC), version == '7' ? "Ladegerät" : "Motor");
+  // The grid still shows the file's model.
+  t->grid.ShowAllValues();
+  EXPECT_EQ(t->grid.chargerComboText, ChargerModelName(3, version));
+
+  // A write puts the file's set into the controller, and the live display follows it.
+  Unlock(5);
+  ui.page = Page::Parameters;
+  EXPECT_EQ(t->controller.Writedatatocontroller1Click().result, WriteOutcome::Result::Verified);
+  const Memory written = sim->Memory();
+  for (int b : {modelByte, cellByte, modeByte})
+    EXPECT_EQ(written[static_cast<size_t>(b)], file[static_cast<size_t>(b)]) << b;
+  EXPECT_EQ(t->imageScale, t->diag.scale);
+  EXPECT_TRUE(ui.messages.empty()) << ui.messages[0].text;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Fixture of the polling-cycle, controller-operation and fault tests: a whole Terminal, as the
+// Fixture of the polling-cycle, controller-command and fault tests: a whole Terminal, as the
 // main window holds it, with a recording user interface and its port on the simulator's
 // pseudo-terminal. Each test runs in a working directory of its own, where the log goes.
 
@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/Terminal.h"
-#include "app/WindowRules.h"
 #include "core/Clock.h"
 #include "params/DefaultImages.h"
+#include "session/DisplayTexts.h"
+#include "session/Terminal.h"
 #include "sim/ControllerSimulator.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/support/TempDir.h"
@@ -134,7 +134,7 @@ class TerminalTest : public ::testing::Test {
     t->log.now = [] { return std::string("01.02.2024 10:00:00 "); };
     // As at start-up: the '7' definitions, the empty grid.
     t->state.paramVersion = '7';
-    ASSERT_EQ(t->params.LoadParameterDefinitions('7'), 0);
+    ASSERT_TRUE(t->parameters.LoadParameterDefinitions('7').Loaded());
     t->diag.InitDiagGrid();
   }
   void TearDown() override {
@@ -158,8 +158,10 @@ class TerminalTest : public ::testing::Test {
     ASSERT_EQ(t->port.OpenPort(sim->Path(), 19200, 8, 0, 0), kOpenConfigured);
   }
 
-  void Tick(int n = 1) {
-    for (int i = 0; i < n; ++i) t->poll.TimerTimer();
+  TickOutcome Tick(int n = 1) {
+    TickOutcome last;
+    for (int i = 0; i < n; ++i) last = t->polling.TimerTimer();
+    return last;
   }
 
   // Ticks on the Diagnostics page until the set-up for the controller's version is done.
@@ -168,10 +170,7 @@ class TerminalTest : public ::testing::Test {
     ui.page = Page::Diagnostics;
     for (int i = 0; i < maxTicks; ++i) {
       Tick();
-      const PollingCycle& p = t->poll;
-      if (p.controllerPresent == 1 && p.lastVersionAnswer == t->state.paramVersion &&
-          p.handledVersion == t->state.paramVersion &&
-          t->params.definitionsVersion == t->state.paramVersion) {
+      if (t->ControllerConfirmed()) {
         ui.page = page;
         return true;
       }
@@ -181,9 +180,8 @@ class TerminalTest : public ::testing::Test {
   }
 
   std::string Title() const {
-    return BuildTitle(t->state.paramVersion, t->state.controllerRevision,
-                      t->params.image.paramsLoaded, t->state.openDialogFileName,
-                      t->params.image.paramsModified);
+    return BuildTitle(t->state.paramVersion, t->state.controllerRevision, t->image.paramsLoaded,
+                      t->state.openDialogFileName, t->image.paramsModified);
   }
   std::string LogText() const { return ReadFile(dir_ / "TALVENATERM.LOG"); }
   // What the controller received, once the last bytes sent have arrived.
@@ -201,11 +199,22 @@ class TerminalTest : public ::testing::Test {
 
   // The controller's memory over [start, start + count) against the terminal's image.
   ::testing::AssertionResult ImageMatches(const Memory& memory, int start, int count) const {
+    return BytesMatch(t->image.bytes, memory, start, count, "image");
+  }
+  // The same against what the terminal knows of the controller's memory.
+  ::testing::AssertionResult MirrorMatches(const Memory& memory, int start, int count) const {
     for (int i = start; i < start + count; ++i)
-      if (t->params.image[i] != memory[static_cast<size_t>(i)])
+      if (!t->mirror.known[static_cast<size_t>(i)])
+        return ::testing::AssertionFailure() << "address " << i << " is not known";
+    return BytesMatch(t->mirror.bytes, memory, start, count, "mirror");
+  }
+  static ::testing::AssertionResult BytesMatch(const ImageBytes& bytes, const Memory& memory,
+                                               int start, int count, const char* what) {
+    for (int i = start; i < start + count; ++i)
+      if (bytes[static_cast<size_t>(i)] != memory[static_cast<size_t>(i)])
         return ::testing::AssertionFailure()
-               << "address " << i << ": image " << int{t->params.image[i]} << ", controller "
-               << int{memory[static_cast<size_t>(i)]};
+               << "address " << i << ": " << what << " " << int{bytes[static_cast<size_t>(i)]}
+               << ", controller " << int{memory[static_cast<size_t>(i)]};
     return ::testing::AssertionSuccess();
   }
 

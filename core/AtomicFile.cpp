@@ -1,4 +1,4 @@
-#include "params/AtomicFile.h"
+#include "core/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

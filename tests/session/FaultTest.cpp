@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "tests/protocol/TerminalTestSupport.h"
+#include "tests/session/TerminalTestSupport.h"
 
 namespace talvena::testing {
 namespace {
@@ -22,7 +22,7 @@ class FaultTest : public TerminalTest {
  protected:
   // A set to write: the factory set with changed values and a serial number of its own.
   void LoadSet() {
-    ParameterImage& image = t->params.image;
+    ParameterImage& image = t->image;
     image.bytes = DefaultParameterImage('7');
     image[0] = 0x10;
     image[1] = 0xE1;
@@ -38,7 +38,7 @@ class FaultTest : public TerminalTest {
   void ExpectWriteOutcome(const Memory& after) {
     EXPECT_EQ(SerialOf(after), kSerial);
     if (!ui.messages.empty()) return;
-    ParameterImage expected = t->params.image;
+    ParameterImage expected = t->image;
     expected[0] = kSerial >> 8;
     expected[1] = kSerial & 0xFF;
     StoreBlockCheck(expected);
@@ -49,11 +49,11 @@ class FaultTest : public TerminalTest {
   // The read's promise: a set that was taken equals the controller's memory, and so do the
   // statistics when no message came.
   void ExpectReadOutcome(const Memory& memory) {
-    if (t->params.image.paramsLoaded == 1) {
+    if (t->image.paramsLoaded == 1) {
       EXPECT_TRUE(ImageMatches(memory, 0, 45));
     }
     if (ui.messages.empty()) {
-      EXPECT_EQ(t->params.image.paramsLoaded, 1);
+      EXPECT_EQ(t->image.paramsLoaded, 1);
       EXPECT_TRUE(ImageMatches(memory, 64, 147));
     }
   }
@@ -79,7 +79,7 @@ TEST_P(NoisyLineTest, ReadWriteAndEraseEndWithTheExactDataOrAMessage) {
   // Read.
   const Memory memory = sim->Memory();
   ui.messages.clear();
-  t->ops.Readdatafromcontroller1Click();
+  t->controller.Readdatafromcontroller1Click();
   ExpectReadOutcome(memory);
   ASSERT_EQ(sim->Memory(), memory);
 
@@ -87,12 +87,12 @@ TEST_P(NoisyLineTest, ReadWriteAndEraseEndWithTheExactDataOrAMessage) {
   LoadSet();
   Unlock(5);
   ui.messages.clear();
-  t->ops.Writedatatocontroller1Click();
+  t->controller.Writedatatocontroller1Click();
   ExpectWriteOutcome(sim->Memory());
 
   // Erase.
   ui.messages.clear();
-  t->ops.Eraseerrorcounters1Click();
+  t->controller.Eraseerrorcounters1Click();
   const Memory after = sim->Memory();
   EXPECT_EQ(SerialOf(after), kSerial);
   if (ui.messages.empty()) {
@@ -142,13 +142,13 @@ TEST_P(StoppedControllerTest, TheCommandReportsTheFailureAndSleepsThroughIt) {
   const int64_t wall0 = TickUs();
   switch (GetParam().op) {
     case Op::Read:
-      t->ops.Readdatafromcontroller1Click();
+      t->controller.Readdatafromcontroller1Click();
       break;
     case Op::Write:
-      t->ops.Writedatatocontroller1Click();
+      t->controller.Writedatatocontroller1Click();
       break;
     case Op::Erase:
-      t->ops.Eraseerrorcounters1Click();
+      t->controller.Eraseerrorcounters1Click();
       break;
   }
   const double wallMs = (TickUs() - wall0) / 1000.0;
@@ -191,9 +191,9 @@ TEST_F(FaultTest, AControllerThatHungUpIsFoundAgainOnANewPort) {
   ASSERT_TRUE(Connect());
   EXPECT_EQ(t->state.paramVersion, '6');
   ui.messages.clear();
-  t->ops.Readdatafromcontroller1Click();
+  t->controller.Readdatafromcontroller1Click();
   EXPECT_TRUE(ui.messages.empty());
-  EXPECT_EQ(t->params.image.paramsLoaded, 1);
+  EXPECT_EQ(t->image.paramsLoaded, 1);
   EXPECT_TRUE(ImageMatches(sim->Memory(), 0, 38));
   EXPECT_TRUE(ImageMatches(sim->Memory(), 64, 147));
 }

@@ -312,5 +312,29 @@ TEST_F(Cli, ParConvertLiftsOneVersionAtATime) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("x.par")));
 }
 
+// The file commands called wrongly: exit 2 with the usage; their successes, failures and
+// refused inputs are tested above.
+TEST_F(Cli, UsageErrorsGiveExit2) {
+  const std::string file = Par("v5.par", DefaultParameterImage('7'));
+  const std::pair<std::string, std::string> cases[] = {
+      {"sfr", "sfr needs decode or encode"},
+      {"sfr decode", "sfr decode needs FILE.SFR"},
+      {"sfr encode plain.txt", "sfr encode needs PLAIN and -o FILE.SFR"},
+      {"par", "par needs show, dump, set or convert"},
+      {"par show", "par show needs FILE.par"},
+      {"par dump", "par dump needs FILE.par"},
+      {"par set v5.par 3", "par set needs FILE.par ROW VALUE"},
+      {"par convert v5.par", "par convert needs FILE.par and -o OUT.par"},
+      {"par set v5.par 3 4 --pin", "--pin needs a value"},
+  };
+  for (const auto& [args, err] : cases) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.exit, 2) << args;
+    EXPECT_NE(r.err.find(err), std::string::npos) << args << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << args;
+  }
+  EXPECT_EQ(Decoded(file), DefaultParameterImage('7'));
+}
+
 }  // namespace
 }  // namespace talvena::testing

@@ -1,7 +1,7 @@
 // Reading files within a limit and writing them completely or not at all, as a technician's
 // account meets them: read-only folders, sticky folders, special files, a full quota.
 
-#include "params/AtomicFile.h"
+#include "core/AtomicFile.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 
 #include <strings.h>
 
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "params/AtomicFile.h"
+#include "core/AtomicFile.h"
 
 namespace talvena {
 namespace {
