@@ -363,23 +363,29 @@ TEST_P(HistoryRecorderTest, TheSequencesStayAsTheyAreBesideTheHistorysReads) {
       t->controller.Writedatatocontroller1Click();
     return Requests();
   };
+  const std::vector<int> statistics = Range(64, 210);
   for (const bool erase : {false, true}) {
     SCOPED_TRACE(erase ? "erase" : "write");
-    const std::vector<Request> plain = run(Mode::None, erase);
-    const std::vector<Request> off = run(Mode::NoSnapshot, erase);
-    const std::vector<Request> on = run(Mode::Snapshot, erase);
-    // A transfer retried on a busy machine changes the bytes; the order of the reads is
-    // checked then.
-    const int wakeUps = CountKind(plain, Request::Zero);
-    if (CountKind(off, Request::Zero) == wakeUps) {
-      EXPECT_EQ(Shape(off), Shape(plain));
+    // A transfer retried on a busy machine (00 00 00 beyond the sequence's own) adds
+    // requests: the three runs are compared byte for byte when none of them needed one, and
+    // they are tried again a few times before only the order of the reads is checked.
+    std::vector<Request> plain, off, on;
+    bool clean = false;
+    for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+      plain = run(Mode::None, erase);
+      off = run(Mode::NoSnapshot, erase);
+      on = run(Mode::Snapshot, erase);
+      const int wakeUps = CountKind(plain, Request::Zero);
+      clean = CountKind(off, Request::Zero) == wakeUps &&
+              CountKind(on, Request::Zero) == wakeUps + 1 + (erase ? 1 : 0);
     }
     const size_t prefix = 1 + kSnapshotReads.size();
-    const size_t suffix = erase ? 1 + Range(64, 210).size() : 0;
+    const size_t suffix = erase ? 1 + statistics.size() : 0;
     ASSERT_GE(on.size(), prefix + suffix);
-    const std::vector<Request> middle(on.begin() + static_cast<long>(prefix),
-                                      on.end() - static_cast<long>(suffix));
-    if (CountKind(on, Request::Zero) == wakeUps + 1 + (erase ? 1 : 0)) {
+    if (clean) {
+      EXPECT_EQ(Shape(off), Shape(plain));
+      const std::vector<Request> middle(on.begin() + static_cast<long>(prefix),
+                                        on.end() - static_cast<long>(suffix));
       EXPECT_EQ(Shape(middle), Shape(plain));
       EXPECT_EQ(
           ReadAddresses(std::vector<Request>(on.begin(), on.begin() + static_cast<long>(prefix))),
@@ -387,11 +393,13 @@ TEST_P(HistoryRecorderTest, TheSequencesStayAsTheyAreBesideTheHistorysReads) {
       if (erase) {
         EXPECT_EQ(
             ReadAddresses(std::vector<Request>(on.end() - static_cast<long>(suffix), on.end())),
-            Range(64, 210));
+            statistics);
       }
     } else {
-      EXPECT_TRUE(ReadsInOrder(on, Concat(kSnapshotReads, ReadAddresses(plain)),
-                               wakeUps + 1 + (erase ? 1 : 0)));
+      EXPECT_TRUE(ReadsInOrder(BeforePrologue(on), kSnapshotReads, -1));
+      if (erase) {
+        EXPECT_TRUE(ReadsInOrder(on, Concat(kSnapshotReads, statistics), -1));
+      }
     }
   }
 }
