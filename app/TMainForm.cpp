@@ -418,8 +418,11 @@ void TMainForm::CreateWidgets() {
   QPalette warning = HistoryStatus->palette();
   warning.setColor(QPalette::WindowText, QColor(160, 0, 0));
   HistoryStatus->setPalette(warning);
+  // It shares the room with panel 3 instead of pushing the panels aside; the whole text is
+  // its tool tip.
+  HistoryStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   HistoryStatus->hide();
-  statusBar()->addPermanentWidget(HistoryStatus);
+  statusBar()->addPermanentWidget(HistoryStatus, 1);
 
   // Progress panel, shown above everything while a range is moved.
   PBar = new QFrame(this);
@@ -617,6 +620,7 @@ void TMainForm::COMClick(QAction* entry) {
 
 void TMainForm::ShowHistoryStatus(const std::string& text) {
   HistoryStatus->setText(Q(text));
+  HistoryStatus->setToolTip(Q(text));
   HistoryStatus->setVisible(!text.empty());
 }
 

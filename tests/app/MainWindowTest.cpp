@@ -237,6 +237,7 @@ TEST_F(MainWindowTest, AHistoryThatCannotBeStoredSaysSoUntilItIs) {
   EXPECT_TRUE(text.endsWith("gesichert in TALVENATERM.spool")) << text.toStdString();
   form.SetStatusPanel(3, "\nIn Ordnung");
   EXPECT_EQ(form.HistoryStatus->text(), text);
+  EXPECT_EQ(form.HistoryStatus->toolTip(), text);
   EXPECT_TRUE(ui_.messages.empty());
 
   fs::create_directories(dir_ / "share");
