@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/BenchArgs.h"
+#include "bench/BenchLine.h"
 #include "core/Clock.h"
 #include "params/DefaultImages.h"
 #include "session/Terminal.h"
@@ -31,32 +32,21 @@ using talvena::sim::ControllerSimulator;
 enum class Mode { Off, NoSnapshot, Snapshot };
 const char* const kModeNames[] = {"history off", "SNAPSHOT=0", "SNAPSHOT=1"};
 
-struct Figures {
-  double elapsedMs = 0;
-  size_t lineBytes = 0;
-};
-
 class Bench {
  public:
-  explicit Bench(ControllerSimulator& sim) : sim_(sim) {}
+  explicit Bench(talvena::bench::WireRig& rig) : rig_(rig), sim_(rig.Sim()) {}
 
   // A terminal as after start-up on the simulator, recording as `mode` says.
   bool Start(Mode mode) {
     t_.reset();
     t_ = std::make_unique<Terminal>(ui_, nullptr);
-    t_->state.exeDir = std::string(TALVENA_BIN_DIR) + "/";
     if (mode != Mode::Off) {
       talvena::history::HistorySettings settings;
       settings.technician = "bench";
       settings.snapshot = mode == Mode::Snapshot;
       t_->history.Start(settings, [](const std::string&) {});
     }
-    if (!t_->parameters.LoadParameterDefinitions('7').Loaded() ||
-        t_->port.OpenPort(sim_.Path(), 19200, 8, talvena::kParityNone, talvena::kOneStopBit) != 1)
-      return false;
-    for (int i = 0; i < 5 && t_->poll.handledVersion != '7'; ++i) t_->polling.TimerTimer();
-    t_->state.AccessLevel = 5;
-    return true;
+    return rig_.Connect(*t_);
   }
   void Stop() {
     if (t_->history.Active()) t_->history.Writer()->Flush(std::chrono::seconds(30));
@@ -65,15 +55,8 @@ class Bench {
   }
   Terminal& t() { return *t_; }
 
-  Figures Time(const std::function<void()>& command) {
-    sim_.ClearTranscript();
-    const int64_t t0 = talvena::TickUs();
-    command();
-    Figures f;
-    f.elapsedMs = (talvena::TickUs() - t0) / 1000.0;
-    talvena::SleepMs(20);  // the last raw bytes reach the controller
-    f.lineBytes = sim_.Transcript().size();
-    return f;
+  talvena::bench::LineFigures Time(const std::function<void()>& command) {
+    return talvena::bench::TimeOnLine(sim_, command);
   }
 
   // The controller counted: a quarter of the 191 counter bytes not zero, as before every
@@ -94,12 +77,13 @@ class Bench {
   }
 
  private:
+  talvena::bench::WireRig& rig_;
   ControllerSimulator& sim_;
   talvena::testing::RecordingUserInterface ui_;
   std::unique_ptr<Terminal> t_;
 };
 
-void Print(const char* what, Mode mode, int run, const Figures& f) {
+void Print(const char* what, Mode mode, int run, const talvena::bench::LineFigures& f) {
   std::printf("%-28s %-12s %-4d %11.1f %10zu\n", what, kModeNames[static_cast<int>(mode)], run,
               f.elapsedMs, f.lineBytes);
 }
@@ -109,33 +93,16 @@ void Print(const char* what, Mode mode, int run, const Figures& f) {
 int main(int argc, char** argv) {
   const int runs = talvena::bench::ParseRuns(argc, argv, "talvena-bench-snapshots");
   if (runs < 0) return 2;
-  // The commands log and store into the working directory: a scratch one.
-  char scratch[] = "/tmp/talvena-bench-XXXXXX";
-  if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) {
-    std::fprintf(stderr, "talvena-bench-snapshots: no scratch directory\n");
-    return 1;
-  }
-  talvena::sim::SimOptions options;
-  options.wireTime = true;
-  options.frames = false;
-  options.revision = 17;
-  ControllerSimulator sim(options);
-  std::string error;
-  if (!sim.Start(&error)) {
-    std::fprintf(stderr, "talvena-bench-snapshots: %s\n", error.c_str());
-    return 1;
-  }
+  talvena::bench::WireRig rig("talvena-bench-snapshots");
+  if (!rig.Ready()) return 1;
 
   std::printf("'7' controller, 19200 baud wire time; the history on SQLite\n");
   std::printf("%-28s %-12s %-4s %11s %10s\n", "command", "history", "run", "elapsed ms",
               "line bytes");
-  Bench b(sim);
+  Bench b(rig);
   for (int run = 1; run <= runs; ++run) {
     for (const Mode mode : {Mode::Off, Mode::NoSnapshot, Mode::Snapshot}) {
-      if (!b.Start(mode)) {
-        std::fprintf(stderr, "talvena-bench-snapshots: no definitions or no port\n");
-        return 1;
-      }
+      if (!b.Start(mode)) return 1;
       Terminal& t = b.t();
       // The usual visit: Read, edit, Write, Erase.
       Print("read", mode, run, b.Time([&] { t.controller.Readdatafromcontroller1Click(); }));
@@ -157,8 +124,5 @@ int main(int argc, char** argv) {
       b.Stop();
     }
   }
-  sim.Stop();
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
   return 0;
 }

@@ -22,18 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<int> Range(int first, int last, int times = 2) {
-  std::vector<int> out;
-  for (int a = first; a <= last; ++a)
-    for (int k = 0; k < times; ++k) out.push_back(a);
-  return out;
-}
-
-std::vector<int> Concat(std::vector<int> a, const std::vector<int>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // The requests before the first raw command byte (the write prologue), where the snapshot
 // read and the command's own reads of the serial number lie.
 std::vector<Request> BeforePrologue(const std::vector<Request>& requests) {
@@ -101,20 +89,6 @@ class HistoryRecorderTest : public TerminalTest, public ::testing::WithParamInte
     ASSERT_TRUE(Connect());
     sim->ClearTranscript();
     ui.messages.clear();
-  }
-
-  // A set as after opening a file: the factory set with some values changed.
-  void LoadSet(int serial = kDefaultSerialNumber, int version = '7') {
-    ParameterImage& image = t->image;
-    image.bytes = DefaultParameterImage(version);
-    image[0] = static_cast<uint8_t>(serial >> 8);
-    image[1] = static_cast<uint8_t>(serial);
-    image[10] = static_cast<uint8_t>(image[10] + 3);
-    image[20] = static_cast<uint8_t>(image[20] ^ 1);
-    image.imageVersion = version;
-    image.paramsLoaded = 1;
-    image.currentFileName = "set.par";
-    ui.page = Page::Parameters;
   }
 
   // Waits until the writer has stored or spooled everything.
@@ -270,7 +244,7 @@ TEST_P(HistoryOnBothEngines, AWriteWithoutAHeldReadReadsTheControllerFirstIntoSc
   StartHistory();
   Connected();
   const Memory before = sim->Memory();
-  LoadSet();
+  LoadSet('7', kDefaultSerialNumber);
   Unlock(5);
   const ImageBytes loaded = t->image.bytes;
 
@@ -355,7 +329,7 @@ TEST_P(HistoryRecorderTest, TheSequencesStayAsTheyAreBesideTheHistorysReads) {
     NewTerminal();
     if (mode != Mode::None) StartHistory(mode == Mode::Snapshot);
     Connected();
-    LoadSet();
+    LoadSet('7', kDefaultSerialNumber);
     Unlock(5);
     if (erase)
       t->controller.Eraseerrorcounters1Click();
@@ -416,11 +390,11 @@ TEST_P(HistoryRecorderTest, FailedAndRefusedWritesAreStoredWithTheirOutcome) {
 
   // Refused: the set is for another version. Nothing is written; the controller stays as
   // the snapshot found it.
-  LoadSet(kDefaultSerialNumber, '6');
+  LoadSet('6', kDefaultSerialNumber);
   ASSERT_EQ(t->controller.Writedatatocontroller1Click().result,
             WriteOutcome::Result::VersionMismatch);
   // Failed: the write stops at the bad cell, which leaves the controller partly written.
-  LoadSet();
+  LoadSet('7', kDefaultSerialNumber);
   const WriteOutcome failed = t->controller.Writedatatocontroller1Click();
   ASSERT_EQ(failed.result, WriteOutcome::Result::Failed);
   ASSERT_EQ(failed.failedAddress, 20);
@@ -480,7 +454,7 @@ TEST_P(HistoryRecorderTest, ALevel100WriteOfAnotherSerialIsStoredUnderTheNewOneL
   StartHistory();
   Connected();
   Unlock(100);
-  LoadSet(4321);
+  LoadSet('7', 4321);
   const WriteOutcome write = t->controller.Writedatatocontroller1Click();
   ASSERT_EQ(write.result, WriteOutcome::Result::Verified);
   ASSERT_EQ(sim->MemoryByte(0) * 256 + sim->MemoryByte(1), 4321);
@@ -498,7 +472,7 @@ TEST_P(HistoryRecorderTest, WithSnapshotsOffTheWriteAndEraseAreStoredWithoutRead
   StartHistory(false);
   Connected();
   Unlock(5);
-  LoadSet();
+  LoadSet('7', kDefaultSerialNumber);
   ASSERT_EQ(t->controller.Writedatatocontroller1Click().result, WriteOutcome::Result::Verified);
   ASSERT_EQ(t->controller.Eraseerrorcounters1Click().result, EraseOutcome::Result::Erased);
   Flushed();
@@ -548,23 +522,14 @@ TEST_P(HistoryRecorderTest, EventsAtEveryLevelAndSavedFiles) {
 // --- never in the way, never lost -------------------------------------------------------------
 
 TEST_P(HistoryOnBothEngines, ADatabasePulledAwayDuringASessionLosesNothing) {
-  std::function<void()> takeAway, bringBack;
-  if (GetParam() == Engine::SQLite) {
-    std::filesystem::create_directory(dir_ / "share");
-    location_.path = dir_ / "share/TALVENATERM.db";
-    takeAway = [&] { std::filesystem::rename(dir_ / "share", dir_ / "share.weg"); };
-    bringBack = [&] { std::filesystem::rename(dir_ / "share.weg", dir_ / "share"); };
-  } else {
-    takeAway = [&] { server_->Stop(); };
-    bringBack = [&] { ASSERT_TRUE(server_->Start()); };
-  }
+  const DatabaseOutage outage = PrepareOutage(dir_, location_, server_);
   StartHistory();
   Connected();
   Unlock(5);
   ASSERT_EQ(t->controller.Readdatafromcontroller1Click().result, ReadOutcome::Result::Ok);
   ASSERT_EQ(Flushed().stored, 2);
 
-  takeAway();
+  outage.takeAway();
   t->image[10] = static_cast<uint8_t>(t->image[10] + 1);
   // The commands go on as if nothing had happened.
   ASSERT_EQ(t->controller.Writedatatocontroller1Click().result, WriteOutcome::Result::Verified);
@@ -577,7 +542,7 @@ TEST_P(HistoryOnBothEngines, ADatabasePulledAwayDuringASessionLosesNothing) {
   EXPECT_TRUE(status.starts_with("Verlauf nicht gespeichert: ")) << status;
   EXPECT_TRUE(ui.MessageTexts().empty());
 
-  bringBack();
+  outage.bringBack();
   for (int i = 0; i < 1500 && !t->history.Writer()->Status().empty(); ++i) SleepMs(20);
   EXPECT_EQ(t->history.Writer()->Status(), "");
   Flushed();
