@@ -9,6 +9,10 @@
 namespace talvena {
 struct Terminal;
 }
+namespace talvena::history {
+class HistoryWriter;
+struct HistorySettings;
+}  // namespace talvena::history
 
 namespace talvena::cli {
 
@@ -51,5 +55,13 @@ int CmdReset(const Args& args);
 int CmdMonitor(const Args& args);
 // The service history (exit 0 success, 1 failure or refused input).
 int CmdHistory(const Args& args);
+// [HISTORY] of the TALVENATERM.ini in the working directory, --database in place of its
+// DATABASE=.
+history::HistorySettings HistorySettingsOf(const Args& args);
+// The history writer's status texts, on stderr.
+void PrintHistoryStatus(const std::string& text);
+// Waits until what the run recorded is stored or spooled; false after saying how many
+// records are neither.
+bool FlushHistory(history::HistoryWriter& writer);
 
 }  // namespace talvena::cli

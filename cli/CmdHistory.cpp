@@ -18,7 +18,6 @@
 
 #include "cli/Cli.h"
 #include "core/AtomicFile.h"
-#include "core/IniFile.h"
 #include "core/Texts.h"
 #include "history/HistoryRecords.h"
 #include "history/HistorySettings.h"
@@ -27,6 +26,7 @@
 #include "history/HistoryWriter.h"
 #include "params/ParFile.h"
 #include "params/ParameterImage.h"
+#include "session/HistoryRecorder.h"
 
 namespace talvena::cli {
 namespace {
@@ -72,22 +72,10 @@ std::string Field(const std::string& text) {
   return out;
 }
 
-HistorySettings SettingsFor(const Args& args) {
-  const IniFile ini("TALVENATERM.ini");
-  HistorySettings settings = ParseHistorySettings(
-      [&](const std::string& key) { return ini.ReadString("HISTORY", key, ""); });
-  if (args.Has("--database")) {
-    const std::string passwordFile = settings.database.passwordFile;
-    settings.database = ParseDatabaseUrl(args.Get("--database"));
-    settings.database.passwordFile = passwordFile;
-  }
-  return settings;
-}
-
 // The store for a query, with the spool delivered first; nullopt after the message.
 class QuerySession {
  public:
-  explicit QuerySession(const Args& args) : store_(SettingsFor(args).database) {}
+  explicit QuerySession(const Args& args) : store_(HistorySettingsOf(args).database) {}
 
   bool Open() {
     const StoreStatus opened = store_.Open();
@@ -202,16 +190,10 @@ std::string ImportKey(const ImageBytes& image, int64_t time) {
   return QUuid::createUuidV5(kNamespace, data).toString(QUuid::WithoutBraces).toStdString();
 }
 
-HistoryWriter::Options SpoolOptions() {
-  HistoryWriter::Options options;
-  options.spoolPath = kSpoolPath;
-  return options;
-}
-
 int Import(const Args& args) {
   if (args.positional.size() < 2) return Refuse("history import needs FILE.par …");
   if (args.Has("--no-history")) return Refuse("history import with --no-history stores nothing");
-  const HistorySettings settings = SettingsFor(args);
+  const HistorySettings settings = HistorySettingsOf(args);
   int failures = 0;
   std::vector<StoredSet> sets;
   std::vector<std::string> paths;
@@ -254,25 +236,17 @@ int Import(const Args& args) {
     paths.push_back(path);
   }
 
-  HistoryWriter writer(
-      settings.database,
-      [](const std::string& text) {
-        if (!text.empty()) std::fprintf(stderr, "talvenactl: %s\n", text.c_str());
-      },
-      SpoolOptions());
+  HistoryWriter::Options options;
+  options.spoolPath = kSpoolPath;
+  HistoryWriter writer(settings.database, PrintHistoryStatus, options);
   for (const StoredSet& s : sets) writer.Submit(s);
-  const HistoryWriter::FlushResult result = writer.Flush(kFlushDeadline);
+  const bool kept = FlushHistory(writer);
   for (size_t i = 0; i < sets.size(); ++i) {
     const StoredSet& s = sets[i];
     std::printf("%s\t%s\t%s\t%s\n", Field(paths[i]).c_str(), SerialText(s.serial).c_str(),
                 VersionCode(s.versionCode).c_str(), IsoTime(s.time).c_str());
   }
-  if (result.neither > 0) {
-    std::fprintf(stderr, "talvenactl: %lld history records neither stored nor spooled\n",
-                 static_cast<long long>(result.neither));
-    return 1;
-  }
-  return failures == 0 ? 0 : 1;
+  return kept && failures == 0 ? 0 : 1;
 }
 
 int Backup(const Args& args) {
@@ -284,6 +258,24 @@ int Backup(const Args& args) {
 }
 
 }  // namespace
+
+HistorySettings HistorySettingsOf(const Args& args) {
+  return ReadHistorySettings({}, args.Has("--database")
+                                     ? std::optional<std::string>(args.Get("--database"))
+                                     : std::nullopt);
+}
+
+void PrintHistoryStatus(const std::string& text) {
+  if (!text.empty()) std::fprintf(stderr, "talvenactl: %s\n", text.c_str());
+}
+
+bool FlushHistory(HistoryWriter& writer) {
+  const HistoryWriter::FlushResult result = writer.Flush(kFlushDeadline);
+  if (result.neither == 0) return true;
+  std::fprintf(stderr, "talvenactl: %lld history records neither stored nor spooled\n",
+               static_cast<long long>(result.neither));
+  return false;
+}
 
 int CmdHistory(const Args& args) {
   struct Entry {

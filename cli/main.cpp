@@ -39,7 +39,9 @@ void PrintUsage(FILE* to) {
                "  history events [--serial N]            logged events, oldest first\n"
                "  history import FILE.par...             store .par files as sets of kind file\n"
                "  history backup FILE                    copy an SQLite history\n"
-               "options: --database URL (in place of [HISTORY] DATABASE=), --no-history\n");
+               "options: --database URL (in place of [HISTORY] DATABASE=), --no-history;\n"
+               "  read, report, write and erase store into the service history as the terminal\n"
+               "  does; --no-snapshot leaves out the read before a write or an erase\n");
 }
 
 }  // namespace
@@ -82,7 +84,8 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return Usage(std::string(argv[i]) + " needs a value");
       args.options[argv[i]] = argv[i + 1];
       ++i;
-    } else if (std::strcmp(argv[i], "--no-history") == 0) {
+    } else if (std::strcmp(argv[i], "--no-history") == 0 ||
+               std::strcmp(argv[i], "--no-snapshot") == 0) {
       args.options[argv[i]] = "";
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       return Help();

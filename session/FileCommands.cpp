@@ -49,6 +49,7 @@ SaveOutcome FileCommands::SaveParameterFile(const std::string& fileName) {
   }
   if (logEvents)
     t_.log.LogEvent("Parameter saved:" + fileName, t_.state.userNumber, t_.image.SerialFromBytes());
+  t_.history.FileSaved(fileName);
   return outcome;
 }
 

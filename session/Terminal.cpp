@@ -13,6 +13,7 @@ Terminal::Terminal(UserInterface& ui, CapacityBars* capacity)
       diag(state, ui, &log, capacity),
       progress(ui),
       ops(link, progress),
+      history(*this),
       parameters(*this),
       files(*this),
       controller(*this),

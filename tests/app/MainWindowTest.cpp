@@ -31,6 +31,7 @@
 #include "app/Widgets.h"
 #include "core/IniFile.h"
 #include "core/Texts.h"
+#include "history/HistoryStore.h"
 #include "params/DefaultImages.h"
 #include "params/ParFile.h"
 #include "sim/ControllerSimulator.h"
@@ -219,6 +220,34 @@ TEST_F(MainWindowTest, ADamagedDefinitionFileOfTheCommandLineSetEndsTheStartAfte
   EXPECT_NE(ReadFile("TALVENATERM.LOG").find("Parameter loaded:" + (dir_ / "set.par").string()),
             std::string::npos);
   EXPECT_TRUE(fs::exists(dir_ / "TALVENATERM.ini"));  // the close handler ran
+}
+
+// The service history's trouble shows in the status bar in a place of its own, which the
+// polling cycle's texts do not replace, and goes once the history is stored again.
+TEST_F(MainWindowTest, AHistoryThatCannotBeStoredSaysSoUntilItIs) {
+  WriteFile("TALVENATERM.ini", "[HISTORY]\nDATABASE=" + (dir_ / "share/TALVENATERM.db").string() +
+                                   "\nTECHNICIAN=Petra Nowak\n");
+  WriteParFile("set.par", '7');
+  // Loading the file is an event to store.
+  TMainForm& form = Start({(dir_ / "set.par").c_str()});
+  ASSERT_FALSE(form.MainWindowClosed());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.HistoryStatus->isHidden(); }, 20000));
+  const QString text = form.HistoryStatus->text();
+  EXPECT_TRUE(text.startsWith("Verlauf nicht gespeichert: ")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("gesichert in TALVENATERM.spool")) << text.toStdString();
+  form.SetStatusPanel(3, "\nIn Ordnung");
+  EXPECT_EQ(form.HistoryStatus->text(), text);
+  EXPECT_EQ(form.HistoryStatus->toolTip(), text);
+  EXPECT_TRUE(ui_.messages.empty());
+
+  fs::create_directories(dir_ / "share");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.HistoryStatus->isHidden(); }, 30000));
+  history::HistoryStore store(history::ParseDatabaseUrl((dir_ / "share/TALVENATERM.db").string()));
+  std::vector<history::EventRow> events;
+  ASSERT_TRUE(store.Events(std::nullopt, events).ok());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event.text, "Parameter loaded:" + (dir_ / "set.par").string());
+  EXPECT_EQ(events[0].event.technician, "Petra Nowak");
 }
 
 TEST_F(MainWindowTest, TwoArgumentsAreIgnored) {
