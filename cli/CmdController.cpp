@@ -97,6 +97,11 @@ std::string RecordLine(const DiagDisplay& diag, int module) {
 
 }  // namespace
 
+bool WithController(const std::string& port, const std::function<bool(Terminal&)>& run) {
+  Session s;
+  return s.Connect(port) && run(s.t);
+}
+
 int CmdRead(const Args& args) {
   if (!NeedsPort(args, "read")) return 2;
   if (!args.Has("-o")) return Usage("read needs -o OUT.par");

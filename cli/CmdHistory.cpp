@@ -208,6 +208,19 @@ HistoryWriter::Options SpoolOptions() {
   return options;
 }
 
+int Show(const Args& args) {
+  if (args.positional.size() != 2) return Refuse("history show needs ID");
+  const std::optional<int64_t> id = ParseNumber(args.positional[1], 1, INT64_MAX);
+  if (!id) return Refuse("'" + args.positional[1] + "' is no set ID");
+  QuerySession session(args);
+  std::optional<StoredSet> set;
+  if (!session.Open() || !session.Check(session.Store().SetById(*id, set))) return 1;
+  if (!set) return Refuse("no set " + args.positional[1] + " in the history");
+  ImageBytes image{};
+  std::copy(set->image.begin(), set->image.end(), image.begin());
+  return PrintSetRows(image, args.Get("--format", "text"), "");
+}
+
 int Import(const Args& args) {
   if (args.positional.size() < 2) return Refuse("history import needs FILE.par …");
   if (args.Has("--no-history")) return Refuse("history import with --no-history stores nothing");
@@ -285,16 +298,25 @@ int Backup(const Args& args) {
 
 }  // namespace
 
+bool QueryHistory(const Args& args, const std::function<bool(HistoryStore&)>& query) {
+  QuerySession session(args);
+  return session.Open() && query(session.Store());
+}
+
 int CmdHistory(const Args& args) {
   struct Entry {
     const char* name;
     int (*run)(const Args&);
   };
-  static const Entry kCommands[] = {{"controllers", Controllers}, {"sets", Sets},
-                                    {"journal", Journal},         {"events", Events},
-                                    {"import", Import},           {"backup", Backup}};
+  static const Entry kCommands[] = {{"controllers", Controllers},
+                                    {"sets", Sets},
+                                    {"journal", Journal},
+                                    {"events", Events},
+                                    {"show", Show},
+                                    {"import", Import},
+                                    {"backup", Backup}};
   if (args.positional.empty())
-    return Refuse("history needs controllers, sets, journal, events, import or backup");
+    return Refuse("history needs controllers, sets, show, journal, events, import or backup");
   for (const Entry& e : kCommands)
     if (args.positional[0] == e.name) return e.run(args);
   return Refuse("unknown history command '" + args.positional[0] + "'");
