@@ -79,7 +79,7 @@ SourcedSet LoadSide(const Args& args, const std::string& text) {
 // A value as diff prints it: the value alone, or the byte of a placeholder.
 std::string DiffValue(const ComparedRow& row, bool sideA) {
   const SetRow& r = sideA ? row.a : row.b;
-  return r.placeholder ? ComparedValue(row, sideA) : r.value;
+  return r.placeholder ? ComparedValue(row, sideA) : WithRawWhenAlike(row, sideA, r.value);
 }
 
 // The definitions of `version` beside the program; nullopt after the reason was printed.
@@ -218,8 +218,14 @@ int ParImport(const Args& args) {
   const TableImport imported = ImportSetTable(t, table, !hasBase);
   for (const std::string& p : imported.problems)
     std::fprintf(stderr, "talvenactl: %s: %s\n", path.c_str(), p.c_str());
-  if (!imported.Understood())
+  if (!imported.Understood()) {
+    // Without a set to start from, every locked row is a change.
+    if (!hasBase && t.state.AccessLevel < 100)
+      std::fprintf(stderr,
+                   "talvenactl: below access level 100 the locked rows keep the values of the "
+                   "set given with --base B.par\n");
     return Fail("nothing written: not every row of " + path + " was understood");
+  }
   // A set made from rows is whole: its block check byte fits it.
   StoreBlockCheck(t.image);
   if (!t.files.SaveParameterFile(args.Get("-o")).saved) return 1;

@@ -46,9 +46,11 @@ std::string SetLine(const StoredSet& set) {
          ", Kontrollsumme " + (set.checkOk ? "richtig" : "falsch");
 }
 
-std::string WithUnit(const SetRow& row) {
+std::string WithUnit(const ComparedRow& compared, bool sideA) {
+  const SetRow& row = sideA ? compared.a : compared.b;
   if (row.placeholder) return Format("Byte 0x%02x", row.raw);
-  return row.unit.empty() ? row.value : row.value + " " + row.unit;
+  return WithRawWhenAlike(compared, sideA,
+                          row.unit.empty() ? row.value : row.value + " " + row.unit);
 }
 
 // The earliest set of one of `kinds` (the sets are in time order).
@@ -129,7 +131,7 @@ void Parameters(ReportDocument& doc, const std::string& exeDir, const StoredSet*
   ReportBlock& list = doc.Add(Kind::Table);
   list.header = {"Zeile", "Parameter", "Alt", "Neu"};
   for (const ComparedRow* r : changed)
-    list.rows.push_back({std::to_string(r->row), r->name, WithUnit(r->a), WithUnit(r->b)});
+    list.rows.push_back({std::to_string(r->row), r->name, WithUnit(*r, true), WithUnit(*r, false)});
 }
 
 void Writes(ReportDocument& doc, const std::vector<StoredSet>& sets) {

@@ -93,10 +93,16 @@ SetComparison CompareSets(const std::string& exeDir, const ComparedSet& a, const
   return out;
 }
 
+std::string WithRawWhenAlike(const ComparedRow& row, bool sideA, const std::string& shown) {
+  const SetRow& r = sideA ? row.a : row.b;
+  if (!row.differs || row.a.value != row.b.value) return shown;
+  return shown + Format(" (roh %d)", r.raw);
+}
+
 std::string ComparedValue(const ComparedRow& row, bool sideA) {
   const SetRow& r = sideA ? row.a : row.b;
   if (r.placeholder && row.differs) return Format("Byte 0x%02x", r.raw);
-  return r.cell;
+  return WithRawWhenAlike(row, sideA, Trimmed(r.cell));
 }
 
 std::vector<std::string> ComparisonLines(const SetComparison& comparison, const std::string& labelA,

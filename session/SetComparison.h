@@ -54,6 +54,9 @@ SetComparison CompareSets(const std::string& exeDir, const ComparedSet& a, const
 // A row's value as a comparison shows it: the grid's cell, and for a placeholder whose byte
 // differs, the byte itself ("Byte 0x12"), which the grid does not show.
 std::string ComparedValue(const ComparedRow& row, bool sideA);
+// `shown`, and when the row differs although both sides show the same value (a rounding, a
+// voltage rescaled by another cell count), the stored value behind it: "4.15 (roh 1245)".
+std::string WithRawWhenAlike(const ComparedRow& row, bool sideA, const std::string& shown);
 
 // "V5" for '7'; "0x39" for a code outside '3'..'7'.
 std::string VersionName(int code);
