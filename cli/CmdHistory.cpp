@@ -155,14 +155,24 @@ int Sets(const Args& args) {
   return 0;
 }
 
-int Journal(const Args& args) {
-  if (args.positional.size() != 2) return Refuse("history journal needs ID");
+// The set whose ID the command names; false after the reason was printed.
+bool NamedSet(const Args& args, const std::string& usage, std::optional<StoredSet>& set) {
+  auto refused = [](const std::string& why) {
+    Refuse(why);
+    return false;
+  };
+  if (args.positional.size() != 2) return refused(usage);
   const std::optional<int64_t> id = ParseNumber(args.positional[1], 1, INT64_MAX);
-  if (!id) return Refuse("'" + args.positional[1] + "' is no set ID");
+  if (!id) return refused("'" + args.positional[1] + "' is no set ID");
   QuerySession session(args);
+  if (!session.Open() || !session.Check(session.Store().SetById(*id, set))) return false;
+  if (!set) return refused("no set " + args.positional[1] + " in the history");
+  return true;
+}
+
+int Journal(const Args& args) {
   std::optional<StoredSet> set;
-  if (!session.Open() || !session.Check(session.Store().SetById(*id, set))) return 1;
-  if (!set) return Refuse("no set " + args.positional[1] + " in the history");
+  if (!NamedSet(args, "history journal needs ID", set)) return 1;
   if (!set->journal)
     return Refuse("set " + args.positional[1] + " (" + KindName(set->kind) +
                   ") has no write journal");
@@ -209,13 +219,8 @@ HistoryWriter::Options SpoolOptions() {
 }
 
 int Show(const Args& args) {
-  if (args.positional.size() != 2) return Refuse("history show needs ID");
-  const std::optional<int64_t> id = ParseNumber(args.positional[1], 1, INT64_MAX);
-  if (!id) return Refuse("'" + args.positional[1] + "' is no set ID");
-  QuerySession session(args);
   std::optional<StoredSet> set;
-  if (!session.Open() || !session.Check(session.Store().SetById(*id, set))) return 1;
-  if (!set) return Refuse("no set " + args.positional[1] + " in the history");
+  if (!NamedSet(args, "history show needs ID", set)) return 1;
   ImageBytes image{};
   std::copy(set->image.begin(), set->image.end(), image.begin());
   return PrintSetRows(image, args.Get("--format", "text"), "");
