@@ -267,6 +267,8 @@ void TCompareWindow::Show() {
   for (const ComparedStatistic& s : cmp.statistics)
     if (s.differs) FillRow(StatisticsTable, row++, {Q(s.name), Q(s.a), Q(s.b)}, true);
   StatisticsTable->resizeColumnsToContents();
+  // Without differing statistics the rows get the room.
+  StatisticsTable->setVisible(cmp.DifferingStatistics() > 0);
   StatisticsLabel->setText(cmp.statistics.empty()           ? "Statistik: keine (erst ab V4)"
                            : cmp.DifferingStatistics() == 0 ? "Statistik: keine Unterschiede"
                                                             : "Statistik: Unterschiede");
