@@ -235,6 +235,14 @@ bool AddFirstBreak(const QTextDocument& doc, const std::vector<Heading>& heading
           breaks.headings.count(static_cast<int>(i)) == 0)
         fault = {headingTop, false, static_cast<int>(i)};
     }
+    // A heading right above that heading ("Anhang" over "Ladegerätmodelle") goes along.
+    while (!fault.table && fault.index > 0 &&
+           headings[static_cast<size_t>(fault.index) - 1].block.next() ==
+               headings[static_cast<size_t>(fault.index)].block &&
+           breaks.headings.count(fault.index - 1) == 0) {
+      --fault.index;
+      fault.top = BlockTop(doc, headings[static_cast<size_t>(fault.index)].block);
+    }
     note(fault);
   }
   if (!first) return false;
