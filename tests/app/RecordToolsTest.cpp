@@ -33,6 +33,7 @@
 #include "params/DefaultImages.h"
 #include "params/ParFile.h"
 #include "params/ParameterImage.h"
+#include "sim/ControllerSimulator.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/support/WidgetTestSupport.h"
 
@@ -308,6 +309,38 @@ TEST_F(RecordToolsTest, TheReportDialogWritesTheVisitAsPdf) {
   EXPECT_EQ(ui_.messages[0].text,
             "\nVom 2026-11-01 bis 2026-11-02 gibt es im Verlauf keine Parametersätze des "
             "TAL-VENA 1234.");
+}
+
+// Back on the controller through the ordinary Write: its access rules decide the serial
+// number of a set stored under another one.
+TEST_F(RecordToolsTest, ALoadedSetGoesBackThroughTheOrdinaryWrite) {
+  sim::ControllerSimulator controller;
+  ASSERT_TRUE(controller.Start());
+  std::ofstream(dir_ / "TALVENATERM.ini") << "[COMM]\nPORT=" << controller.Path() << "\n";
+  ImageBytes other = SetWith({{0, 0x10}, {1, 0xE1}, {16, 95}});  // serial 4321, row 14 95 A
+  const int64_t id = Store(SetKind::AsFound, kT0, other, 4321);
+  TMainForm& form = Start();
+  for (int tick = 0; tick < 3; ++tick) form.TimerTimer();
+  Terminal& t = form.terminal();
+  struct Case {
+    int level;
+    uint8_t serialHigh, serialLow;  // on the controller after the Write
+  };
+  for (const Case& c : {Case{5, 0x04, 0xD2}, Case{100, 0x10, 0xE1}}) {
+    t.state.AccessLevel = c.level;
+    t.image.paramsModified = 0;
+    form.records().LoadStoredSet(id);
+    ASSERT_EQ(t.image.currentFileName, "history:" + std::to_string(id));
+    form.UpdateControls();
+    ASSERT_TRUE(form.Writedatatocontroller1->isEnabled()) << c.level;
+    form.Writedatatocontroller1->trigger();
+    EXPECT_EQ(controller.MemoryByte(16), 95) << c.level;
+    EXPECT_EQ(controller.MemoryByte(0), c.serialHigh) << c.level;
+    EXPECT_EQ(controller.MemoryByte(1), c.serialLow) << c.level;
+  }
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_NE(Log().find("history:" + std::to_string(id)), std::string::npos) << Log();
+  form.CloseMainWindow();
 }
 
 }  // namespace
