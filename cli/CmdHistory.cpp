@@ -27,6 +27,7 @@
 #include "history/HistoryWriter.h"
 #include "params/ParFile.h"
 #include "params/ParameterImage.h"
+#include "session/SetSources.h"
 
 namespace talvena::cli {
 namespace {
@@ -221,9 +222,7 @@ HistoryWriter::Options SpoolOptions() {
 int Show(const Args& args) {
   std::optional<StoredSet> set;
   if (!NamedSet(args, "history show needs ID", set)) return 1;
-  ImageBytes image{};
-  std::copy(set->image.begin(), set->image.end(), image.begin());
-  return PrintSetRows(image, args.Get("--format", "text"), "");
+  return PrintSetRows(StoredAsCompared(*set).image, args.Get("--format", "text"), "");
 }
 
 int Import(const Args& args) {

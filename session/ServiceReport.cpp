@@ -10,6 +10,7 @@
 #include "diag/StatusReport.h"
 #include "params/DefinitionFile.h"
 #include "session/SetComparison.h"
+#include "session/SetSources.h"
 
 namespace talvena {
 namespace {
@@ -28,16 +29,6 @@ std::string Joined(const std::set<std::string>& items) {
 
 std::string SetName(const StoredSet& set) {
   return "history:" + std::to_string(set.id);
-}
-
-ImageBytes ImageOf(const StoredSet& set) {
-  ImageBytes image{};
-  std::copy(set.image.begin(), set.image.end(), image.begin());
-  return image;
-}
-
-ComparedSet Compared(const StoredSet& set) {
-  return {ImageOf(set), set.revision, SetName(set)};
 }
 
 // "history:12, as-found, 13.12.2026 14:03:07, Kontrollsumme richtig".
@@ -107,7 +98,7 @@ void Parameters(ReportDocument& doc, const std::string& exeDir, const StoredSet*
   doc.Add(Kind::Text, "Vorgefunden: " + (found ? SetLine(*found) : std::string("nicht gelesen")));
   doc.Add(Kind::Text,
           "Hinterlassen: " + (left ? SetLine(*left) : std::string("nicht geschrieben")));
-  const SetComparison cmp = CompareSets(exeDir, Compared(a), Compared(b));
+  const SetComparison cmp = CompareSets(exeDir, StoredAsCompared(a), StoredAsCompared(b));
   if (!cmp.Compared()) {
     doc.Add(Kind::Text, cmp.refusal);
     return;
@@ -176,7 +167,7 @@ void Statistics(ReportDocument& doc, const std::string& exeDir, const std::vecto
   doc.Add(Kind::Text, "Aus " + SetLine(*source));
   if (const StoredSet* after = Last(sets, SetKind::AfterErase))
     doc.Add(Kind::Text, "Gelöscht: " + SetLine(*after));
-  const ImageBytes image = ImageOf(*source);
+  const ImageBytes image = StoredAsCompared(*source).image;
   int mode = 0;
   const DefinitionLoadOutcome load = LoadDefinitionFile(exeDir, source->versionCode, {});
   if (load.Loaded()) mode = load.table.GetParamValue(image, source->versionCode, kNameVariantRow);

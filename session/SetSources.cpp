@@ -92,10 +92,18 @@ SourcedSet SetOfHistory(history::HistoryStore& store, int64_t id) {
   } else if (!stored) {
     out.error = "Im Verlauf gibt es keinen Parametersatz " + std::to_string(id) + ".";
   } else {
-    std::copy(stored->image.begin(), stored->image.end(), out.set.image.begin());
-    out.set.revision = stored->revision;
+    out.set = StoredAsCompared(*stored);
   }
   return out;
+}
+
+ComparedSet StoredAsCompared(const history::StoredSet& stored) {
+  ComparedSet set;
+  std::copy(stored.image.begin(), stored.image.end(), set.image.begin());
+  if (stored.versionCode != 0) set.image[kVersionByte] = static_cast<uint8_t>(stored.versionCode);
+  set.revision = stored.revision;
+  set.label = kHistoryPrefix + std::to_string(stored.id);
+  return set;
 }
 
 SourcedSet SetOfController(Terminal& t, const std::string& label) {

@@ -42,6 +42,9 @@ SourcedSet SetOfImage(const Terminal& t);
 SourcedSet SetOfFile(const std::string& path);
 // A stored set of the history.
 SourcedSet SetOfHistory(history::HistoryStore& store, int64_t id);
+// A stored set as a set to compare, named "history:ID". The version is the one it was stored
+// with, whatever byte 255 of the controller's memory held.
+ComparedSet StoredAsCompared(const history::StoredSet& stored);
 // The controller the terminal is connected to, read now: the parameter block with its check
 // byte and, from '6' on, the statistics, every address confirmed by two equal readings. A
 // wrong check byte does not stop it. The image is not touched.

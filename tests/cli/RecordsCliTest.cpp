@@ -104,7 +104,8 @@ TEST_F(RecordsCli, DiffPrintsTheDifferingRowsThenStatisticsAndExitsLikeDiff) {
   Par("b.par", SetWith({{16, 90}, {67, 5}}));
   ImageBytes v4 = DefaultParameterImage('6');
   Par("v4.par", v4);
-  const int64_t stored = Store(SetKind::AsLeft, kT0, SetWith({{16, 90}, {67, 5}}));
+  // Stored as read from the controller: byte 255 is its memory's, the version the record's.
+  const int64_t stored = Store(SetKind::AsLeft, kT0, SetWith({{16, 90}, {67, 5}, {255, 0}}));
   const std::string differing =
       "14\tMax. Entladestrom [A]\t80\t90\n"
       "-\tNummer der Starts\t0\t5\n";
