@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -309,6 +312,28 @@ TEST_F(RecordToolsTest, TheReportDialogWritesTheVisitAsPdf) {
   EXPECT_EQ(ui_.messages[0].text,
             "\nVom 2026-11-01 bis 2026-11-02 gibt es im Verlauf keine Parametersätze des "
             "TAL-VENA 1234.");
+}
+
+// Strg+C and Strg+P in the table take the whole comparison, as on the pages.
+TEST_F(RecordToolsTest, TheKeysCopyAndPrintTheWholeComparison) {
+  StoreVisit();
+  TMainForm& form = Start();
+  form.records().CompareSets("history:" + std::to_string(found_),
+                             "history:" + std::to_string(left_));
+  TCompareWindow& c = form.records().Compare();
+  QApplication::setActiveWindow(&c);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&c));
+  c.CompareTable->setFocus();
+  c.CompareTable->setCurrentCell(3, 1);
+  for (const auto& [key, text] : {std::pair{Qt::Key_C, QChar(0x03)}, {Qt::Key_P, QChar(0x10)}}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier, QString(text));
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+  }
+  ASSERT_EQ(ui_.clipboard.size(), 1u);
+  EXPECT_EQ(ui_.clipboard[0].rfind("A: history:" + std::to_string(found_) + "\r\n", 0), 0u)
+      << ui_.clipboard[0];
+  EXPECT_NE(ui_.clipboard[0].find("* Max. Entladestrom [A]"), std::string::npos);
+  EXPECT_EQ(ui_.printed.size(), 1u);
 }
 
 // Back on the controller through the ordinary Write: its access rules decide the serial
