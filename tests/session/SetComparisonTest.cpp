@@ -71,10 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 480 minutes are 0x01E0: only the low byte changes.
         DifferenceCase{"two-byte value", {{23, 0xF0}}, {{20, {"480", "496"}}}, {}},
         // 1246 / 300 V rounds to the same 4.15: the stored values tell the two apart.
-        DifferenceCase{"alike when rounded",
-                       {{8, 0xDE}},
-                       {{6, {"4.15 (roh 1245)", "4.15 (roh 1246)"}}},
-                       {}},
+        DifferenceCase{
+            "alike when rounded", {{8, 0xDE}}, {{6, {"4.15 (roh 1245)", "4.15 (roh 1246)"}}}, {}},
         // The V5 rule: 2 b - 218 degrees.
         DifferenceCase{"temperature", {{17, 111}}, {{15, {"0", "4"}}}, {}},
         // Another model changes its name and, through the multiplicator, every voltage.
