@@ -6,7 +6,9 @@
 // name), limits in the same units, `raw` the stored value.
 //
 // Reading back keys on `row`, checks `name` against that row's name (either variant of a
-// two-variant name) and takes `value`; the other columns are there for the reader.
+// two-variant name) and takes `value`; the other columns are there for the reader. Writing
+// and reading the text need nothing of the terminal (SetTable.cpp); taking the rows into a
+// terminal's image is SetImport.cpp.
 
 #include <optional>
 #include <string>
