@@ -46,7 +46,12 @@ RecordTools::RecordTools(QWidget* window, QMenu* tools, Terminal& t)
   connect(Servicebericht1, &QAction::triggered, this, &RecordTools::Servicebericht1Click);
 }
 
-RecordTools::~RecordTools() = default;
+RecordTools::~RecordTools() {
+  // The windows read through reader_: they go first.
+  delete report_;
+  delete history_;
+  delete compare_;
+}
 
 TCompareWindow& RecordTools::Compare() {
   if (compare_ == nullptr) compare_ = new TCompareWindow(t_, *reader_, window_);

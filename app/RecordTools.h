@@ -1,7 +1,8 @@
 #pragma once
 // The service history's entries of the menu "Werkzeuge" ("Vergleichen…", "Verlauf…",
 // "Servicebericht…"), after a separator below the entries before them, and the windows they
-// open. The windows are made on first use and live as long as the main window.
+// open. The windows are made on first use and live as long as the main window, whose child
+// this is.
 
 #include <QObject>
 #include <memory>
@@ -19,6 +20,8 @@ class THistoryWindow;
 class TReportDialog;
 
 class RecordTools : public QObject {
+  Q_OBJECT
+
  public:
   // `window` is the main window, which owns the windows; `tools` the menu "Werkzeuge".
   RecordTools(QWidget* window, QMenu* tools, Terminal& t);

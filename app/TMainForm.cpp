@@ -94,7 +94,8 @@ TMainForm::TMainForm(const QStringList& arguments, UserInterface* desktop,
   CreateMenus();
   CreateWidgets();
   FormCreate(arguments, exeDir);
-  records_ = new RecordTools(this, Tools1, *terminal_);
+  // Owned by the window; tests find it as its child.
+  new RecordTools(this, Tools1, *terminal_);
 }
 
 TMainForm::~TMainForm() = default;

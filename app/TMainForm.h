@@ -32,7 +32,6 @@ class TCapacity;
 class TChargerBox;
 class TLamp;
 class TParamGrid;
-class RecordTools;
 
 class TMainForm : public QMainWindow, public UserInterface {
  public:
@@ -44,8 +43,6 @@ class TMainForm : public QMainWindow, public UserInterface {
   ~TMainForm() override;
 
   Terminal& terminal() { return *terminal_; }
-  // "Vergleichen…", "Verlauf…", "Servicebericht…" and their windows.
-  RecordTools& records() { return *records_; }
   // The About box and the capacity window are created after the main window.
   void AttachAboutBox(TAboutBox* about) { aboutBox_ = about; }
   void AttachCapacity(TCapacity* capacity);
@@ -160,7 +157,6 @@ class TMainForm : public QMainWindow, public UserInterface {
   std::unique_ptr<UserInterface> ownDesktop_;
   UserInterface* desktop_ = nullptr;
   std::unique_ptr<Terminal> terminal_;
-  RecordTools* records_ = nullptr;
   std::unique_ptr<IniFile> settings_;
   TAboutBox* aboutBox_ = nullptr;
   TCapacity* capacity_ = nullptr;

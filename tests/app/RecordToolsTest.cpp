@@ -68,6 +68,10 @@ std::vector<std::string> Column(QTableWidget* table, int column, bool visibleOnl
   return cells;
 }
 
+RecordTools& Records(TMainForm& form) {
+  return *form.findChild<RecordTools*>();
+}
+
 class RecordToolsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -164,8 +168,8 @@ TEST_F(RecordToolsTest, TheHistoryShowsTheVisitAndComparesItsSets) {
   StoreVisit();
   Store(SetKind::File, kT0 - 86400, SetWith({}), 4321);
   TMainForm& form = Start();
-  form.records().Verlauf1->trigger();
-  THistoryWindow& w = form.records().History();
+  Records(form).Verlauf1->trigger();
+  THistoryWindow& w = Records(form).History();
   EXPECT_TRUE(w.isVisible());
   // The controller seen last is chosen; its sets newest first, the failed write marked.
   EXPECT_EQ(Column(w.ControllerTable, 0), (std::vector<std::string>{"1234", "4321"}));
@@ -190,7 +194,7 @@ TEST_F(RecordToolsTest, TheHistoryShowsTheVisitAndComparesItsSets) {
   w.SetTable->item(2, 0)->setSelected(true);
   ASSERT_TRUE(w.CompareButton->isEnabled());
   w.CompareButton->click();
-  TCompareWindow& c = form.records().Compare();
+  TCompareWindow& c = Records(form).Compare();
   EXPECT_TRUE(c.isVisible());
   ASSERT_TRUE(c.Comparison().has_value());
   EXPECT_EQ(c.Summary->text().toStdString(), "A: history:" + std::to_string(found_) +
@@ -219,7 +223,7 @@ TEST_F(RecordToolsTest, SetsThatCannotBeComparedSayWhy) {
   const int64_t v4 = Store(SetKind::AsFound, kT0, SetWith({}, '6'), 77);
   const int64_t v5 = Store(SetKind::AsFound, kT0, SetWith({}), 1234);
   TMainForm& form = Start();
-  TCompareWindow& c = form.records().Compare();
+  TCompareWindow& c = Records(form).Compare();
   const struct {
     std::string a, b, message;
   } cases[] = {
@@ -245,8 +249,8 @@ TEST_F(RecordToolsTest, SetsThatCannotBeComparedSayWhy) {
 TEST_F(RecordToolsTest, AStoredSetIsLoadedAsIfOpenedFromAFile) {
   StoreVisit();
   TMainForm& form = Start();
-  form.records().Verlauf1->trigger();
-  THistoryWindow& w = form.records().History();
+  Records(form).Verlauf1->trigger();
+  THistoryWindow& w = Records(form).History();
   w.SetTable->selectRow(2);  // the as-found set
   w.LoadButton->click();
   Terminal& t = form.terminal();
@@ -262,15 +266,15 @@ TEST_F(RecordToolsTest, AStoredSetIsLoadedAsIfOpenedFromAFile) {
 
   // The one in the image compares with the stored ones.
   const std::string left = "history:" + std::to_string(left_);
-  form.records().CompareSets("Bild", left);
-  const TCompareWindow& c = form.records().Compare();
+  Records(form).CompareSets("Bild", left);
+  const TCompareWindow& c = Records(form).Compare();
   ASSERT_TRUE(c.Comparison().has_value());
   EXPECT_EQ(c.Comparison()->DifferingRows(), 2);
 
   // With edits not saved, loading asks first; "Nein" keeps the image.
   t.image.paramsModified = 1;
   ui_.answers.push_back(MsgAnswer::No);
-  form.records().LoadStoredSet(left_);
+  Records(form).LoadStoredSet(left_);
   EXPECT_EQ(t.image.currentFileName, name);
   EXPECT_EQ(t.image.bytes[16], 80);
   EXPECT_FALSE(ui_.messages.empty());
@@ -279,8 +283,8 @@ TEST_F(RecordToolsTest, AStoredSetIsLoadedAsIfOpenedFromAFile) {
 TEST_F(RecordToolsTest, TheReportDialogWritesTheVisitAsPdf) {
   StoreVisit();
   TMainForm& form = Start();
-  form.records().Servicebericht1->trigger();
-  TReportDialog& d = form.records().Report();
+  Records(form).Servicebericht1->trigger();
+  TReportDialog& d = Records(form).Report();
   ASSERT_EQ(d.SerialBox->count(), 1);
   EXPECT_TRUE(d.SerialBox->currentText().startsWith("1234  (V5, zuletzt "));
   EXPECT_EQ(d.FromEdit->date().toString("yyyy-MM-dd"), "2026-12-13");
@@ -318,9 +322,9 @@ TEST_F(RecordToolsTest, TheReportDialogWritesTheVisitAsPdf) {
 TEST_F(RecordToolsTest, TheKeysCopyAndPrintTheWholeComparison) {
   StoreVisit();
   TMainForm& form = Start();
-  form.records().CompareSets("history:" + std::to_string(found_),
-                             "history:" + std::to_string(left_));
-  TCompareWindow& c = form.records().Compare();
+  Records(form).CompareSets("history:" + std::to_string(found_),
+                            "history:" + std::to_string(left_));
+  TCompareWindow& c = Records(form).Compare();
   QApplication::setActiveWindow(&c);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&c));
   c.CompareTable->setFocus();
@@ -354,7 +358,7 @@ TEST_F(RecordToolsTest, ALoadedSetGoesBackThroughTheOrdinaryWrite) {
   for (const Case& c : {Case{5, 0x04, 0xD2}, Case{100, 0x10, 0xE1}}) {
     t.state.AccessLevel = c.level;
     t.image.paramsModified = 0;
-    form.records().LoadStoredSet(id);
+    Records(form).LoadStoredSet(id);
     ASSERT_EQ(t.image.currentFileName, "history:" + std::to_string(id));
     form.UpdateControls();
     ASSERT_TRUE(form.Writedatatocontroller1->isEnabled()) << c.level;
