@@ -347,32 +347,5 @@ TEST_F(ControllerCli, FailuresAndRefusedInputsGiveExit1AndUsageErrorsExit2) {
   EXPECT_EQ(Run("--help").exit, 0);
 }
 
-// port:NAME is read now, into scratch memory: the controller's set as it is, with a wrong check
-// byte too, and nothing written.
-TEST_F(ControllerCli, DiffReadsTheControllerNow) {
-  StartSim({"--wrong-check"});
-  ImageBytes image = DefaultParameterImage('7');
-  image[16] = 90;
-  const ParFileBytes file = EncodeParFile(image, SeededRandomBytes(5));
-  WriteFile(dir_ / "b.par", file.data(), file.size());
-  Result r = Run("diff b.par port:" + Link());
-  EXPECT_EQ(r.exit, 1) << r.err;
-  // The file holds no statistics; the controller's are read with its set.
-  EXPECT_TRUE(
-      r.out.starts_with("14\tMax. Entladestrom [A]\t90\t80\n"
-                        "-\tNummer der Starts\t0\t1523\n"))
-      << r.out;
-  EXPECT_EQ(r.err, "");
-  r = Run("diff port:" + Link() + " port:" + Link());
-  EXPECT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(Contains(ReadFile("TALVENATERM.LOG"), "written"));
-  StopSim();
-  r = Run("diff b.par port:" + Link());
-  EXPECT_EQ(r.exit, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("talvenactl: ")) << r.err;
-}
-
 }  // namespace
 }  // namespace talvena::testing

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "core/Texts.h"
@@ -13,6 +14,7 @@
 #include "params/DefaultImages.h"
 #include "params/ParFile.h"
 #include "params/ParameterImage.h"
+#include "sim/ControllerSimulator.h"
 #include "tests/params/ParamsTestSupport.h"
 
 namespace talvena::testing {
@@ -142,6 +144,37 @@ TEST_F(RecordsCli, DiffPrintsTheDifferingRowsThenStatisticsAndExitsLikeDiff) {
     EXPECT_EQ(r.out, "") << args;
     EXPECT_TRUE(Contains(r.err, "talvenactl: " + message)) << args << "\n" << r.err;
   }
+}
+
+// port:NAME is read now, into scratch memory: the controller's set as it is, with a wrong check
+// byte too, and nothing written.
+TEST_F(RecordsCli, DiffReadsTheControllerNow) {
+  sim::SimOptions options;
+  options.wrongCheck = true;
+  auto controller = std::make_unique<sim::ControllerSimulator>(options);
+  ASSERT_TRUE(controller->Start());
+  const std::string port = "port:" + controller->Path();
+  const auto before = controller->Memory();
+  Par("b.par", SetWith({{16, 90}}));
+  Result r = Run("diff b.par " + port);
+  EXPECT_EQ(r.exit, 1) << r.err;
+  // The file holds no statistics; the controller's are read with its set.
+  EXPECT_TRUE(
+      r.out.starts_with("14\tMax. Entladestrom [A]\t90\t80\n"
+                        "-\tNummer der Starts\t0\t1523\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  r = Run("diff " + port + " " + port);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(controller->Memory(), before);
+  controller.reset();
+  r = Run("diff b.par " + port);
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.ends_with("talvenactl: " + port + ": the controller on " + port.substr(5) +
+                              " could not be read\n"))
+      << r.err;
 }
 
 TEST_F(RecordsCli, HistoryShowPrintsAStoredSetAsParShowAndParExportDo) {
