@@ -28,6 +28,7 @@
 #include <cstdio>
 
 #include "app/QtDesktop.h"
+#include "app/RecordTools.h"
 #include "app/TAboutBox.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
@@ -93,6 +94,8 @@ TMainForm::TMainForm(const QStringList& arguments, UserInterface* desktop,
   CreateMenus();
   CreateWidgets();
   FormCreate(arguments, exeDir);
+  // Owned by the window; tests find it as its child.
+  new RecordTools(this, Tools1, *terminal_);
 }
 
 TMainForm::~TMainForm() = default;

@@ -183,6 +183,11 @@ int Erase(Session& s, const Args& args) {
 
 }  // namespace
 
+bool WithController(const std::string& port, const std::function<bool(Terminal&)>& run) {
+  Session s;
+  return s.Connect(port) && run(s.t);
+}
+
 int CmdRead(const Args& args) {
   if (!NeedsPort(args, "read")) return 2;
   if (!args.Has("-o")) return Usage("read needs -o OUT.par");

@@ -27,6 +27,7 @@
 #include "params/ParFile.h"
 #include "params/ParameterImage.h"
 #include "session/HistoryRecorder.h"
+#include "session/SetSources.h"
 
 namespace talvena::cli {
 namespace {
@@ -143,14 +144,24 @@ int Sets(const Args& args) {
   return 0;
 }
 
-int Journal(const Args& args) {
-  if (args.positional.size() != 2) return Refuse("history journal needs ID");
+// The set whose ID the command names; false after the reason was printed.
+bool NamedSet(const Args& args, const std::string& usage, std::optional<StoredSet>& set) {
+  auto refused = [](const std::string& why) {
+    Refuse(why);
+    return false;
+  };
+  if (args.positional.size() != 2) return refused(usage);
   const std::optional<int64_t> id = ParseNumber(args.positional[1], 1, INT64_MAX);
-  if (!id) return Refuse("'" + args.positional[1] + "' is no set ID");
+  if (!id) return refused("'" + args.positional[1] + "' is no set ID");
   QuerySession session(args);
+  if (!session.Open() || !session.Check(session.Store().SetById(*id, set))) return false;
+  if (!set) return refused("no set " + args.positional[1] + " in the history");
+  return true;
+}
+
+int Journal(const Args& args) {
   std::optional<StoredSet> set;
-  if (!session.Open() || !session.Check(session.Store().SetById(*id, set))) return 1;
-  if (!set) return Refuse("no set " + args.positional[1] + " in the history");
+  if (!NamedSet(args, "history journal needs ID", set)) return 1;
   if (!set->journal)
     return Refuse("set " + args.positional[1] + " (" + KindName(set->kind) +
                   ") has no write journal");
@@ -188,6 +199,12 @@ std::string ImportKey(const ImageBytes& image, int64_t time) {
                   static_cast<qsizetype>(image.size()));
   data += QByteArray::number(static_cast<qlonglong>(time));
   return QUuid::createUuidV5(kNamespace, data).toString(QUuid::WithoutBraces).toStdString();
+}
+
+int Show(const Args& args) {
+  std::optional<StoredSet> set;
+  if (!NamedSet(args, "history show needs ID", set)) return 1;
+  return PrintSetRows(StoredAsCompared(*set).image, args.Get("--format", "text"), "");
 }
 
 int Import(const Args& args) {
@@ -277,16 +294,25 @@ bool FlushHistory(HistoryWriter& writer) {
   return false;
 }
 
+bool QueryHistory(const Args& args, const std::function<bool(HistoryStore&)>& query) {
+  QuerySession session(args);
+  return session.Open() && query(session.Store());
+}
+
 int CmdHistory(const Args& args) {
   struct Entry {
     const char* name;
     int (*run)(const Args&);
   };
-  static const Entry kCommands[] = {{"controllers", Controllers}, {"sets", Sets},
-                                    {"journal", Journal},         {"events", Events},
-                                    {"import", Import},           {"backup", Backup}};
+  static const Entry kCommands[] = {{"controllers", Controllers},
+                                    {"sets", Sets},
+                                    {"journal", Journal},
+                                    {"events", Events},
+                                    {"show", Show},
+                                    {"import", Import},
+                                    {"backup", Backup}};
   if (args.positional.empty())
-    return Refuse("history needs controllers, sets, journal, events, import or backup");
+    return Refuse("history needs controllers, sets, show, journal, events, import or backup");
   for (const Entry& e : kCommands)
     if (args.positional[0] == e.name) return e.run(args);
   return Refuse("unknown history command '" + args.positional[0] + "'");

@@ -93,9 +93,14 @@ std::optional<LoadOutcome> FileCommands::Open1Click() {
   UserInterface& ui = t_.ui;
   const std::optional<std::string> chosen = ui.RunOpenDialog(t_.state.openDialogFileName);
   if (!chosen) return std::nullopt;
-  t_.state.openDialogFileName = *chosen;
-  t_.image.currentFileName = *chosen;
-  LoadOutcome outcome = LoadParameterFile(*chosen);
+  return OpenNamed(*chosen);
+}
+
+LoadOutcome FileCommands::OpenNamed(const std::string& name, std::span<const uint8_t> file) {
+  UserInterface& ui = t_.ui;
+  t_.state.openDialogFileName = name;
+  t_.image.currentFileName = name;
+  LoadOutcome outcome = file.empty() ? LoadParameterFile(name) : LoadParameterBytes(file, name);
   if (ui.MainWindowClosed()) return outcome;
   ui.UpdateControls();
   ShowParameters(t_.image.paramsLoaded, t_.definitions.rowCount);
