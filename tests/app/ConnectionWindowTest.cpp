@@ -165,8 +165,10 @@ TEST_F(ConnectionWindowTest, TheControllerThatWentAwayIsWaitedForGreyedAndFoundA
   };
   ASSERT_FALSE(greyed()) << "the simulator's lamps include coloured ones";
 
-  // Pulled: the wait shows, and the last values are greyed with the time since when.
+  // Pulled: the wait shows, and the last values are greyed with the time since when. The
+  // link goes with the pseudo-terminal, as when talvena-sim ends.
   sim_->Stop();
+  ::unlink(link_.c_str());
   const QString waiting = QString::fromStdString("Getrennt – warte auf " + link_);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Status(form) == waiting; }, kGenerousMs))
       << Status(form).toStdString();

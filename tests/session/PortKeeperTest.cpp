@@ -42,6 +42,13 @@ class PortKeeperTest : public TerminalTest {
     ASSERT_EQ(::symlink(sim->Path().c_str(), link.c_str()), 0);
   }
 
+  // As talvena-sim ends: the link goes with the pseudo-terminal, whose number another
+  // program may get next.
+  void StopLinkedSim() {
+    sim->Stop();
+    ::unlink(link.c_str());
+  }
+
   // Ticks until the keeper has noticed that the device went away.
   bool TickUntilGone(int maxTicks = 20) {
     for (int i = 0; i < maxTicks; ++i) {
@@ -70,7 +77,7 @@ TEST_F(PortKeeperTest, TheTerminalComesBackWhenItsPortIsLinkedAgain) {
   ASSERT_TRUE(TickUntilSteady());
   EXPECT_EQ(keeper->PortInUse(), link);
 
-  sim->Stop();
+  StopLinkedSim();
   ASSERT_TRUE(TickUntilGone());
   EXPECT_EQ(ui.panels[3], "Getrennt – warte auf " + link);
   EXPECT_EQ(t->port.Descriptor(), -1);
@@ -106,7 +113,7 @@ TEST_F(PortKeeperTest, ACommandCutShortByTheLossFailsWithItsMessageAndThePortIsW
   sim->ClearTranscript();
   std::thread stopper([this] {
     sim->WaitForReceived(60, 20000);
-    sim->Stop();
+    StopLinkedSim();
   });
   const ReadOutcome read = t->controller.Readdatafromcontroller1Click();
   stopper.join();
@@ -160,7 +167,7 @@ TEST_F(PortKeeperTest, APortThatWillNotOpenSaysWhyAndOnlyAMissingOneNamedAtStart
 TEST_F(PortKeeperTest, PickingAnotherPortEndsTheWait) {
   StartLinkedSim();
   ASSERT_TRUE(keeper->Connect(link, PortOrigin::Start).Opened());
-  sim->Stop();
+  StopLinkedSim();
   ASSERT_TRUE(TickUntilGone());
   ASSERT_TRUE(keeper->Waiting());
 
