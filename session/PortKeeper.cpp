@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "core/Texts.h"
+#include "serial/Comm.h"
 #include "session/Terminal.h"
 
 namespace talvena {
@@ -19,6 +20,18 @@ std::vector<PortMenuEntry> PortMenuEntries(const std::vector<std::string>& ports
   return entries;
 }
 
+namespace {
+
+// A pseudo-terminal named by its number: the number goes to the next program that asks for
+// a pseudo-terminal (a new shell window), so the name never means the same device again and
+// is not waited for. A link to one (talvena-sim --link) is made anew by its owner.
+bool NumberedPseudoTerminal(const std::string& name) {
+  const std::optional<std::string> path = DevicePathForPort(name);
+  return path && path->starts_with("/dev/pts/");
+}
+
+}  // namespace
+
 PortKeeper::PortKeeper(Terminal& t) : t_(t) {}
 
 PortKeeper::~PortKeeper() = default;
@@ -32,7 +45,7 @@ OpenOutcome PortKeeper::Connect(const std::string& name, PortOrigin origin) {
   if (origin == PortOrigin::Picked) t_.ui.MessageBox("\n" + why.Text(), "", MsgButtons::Ok);
   // An adapter plugged in after the start is taken up by itself; one that another program
   // holds or this user may not open is left to the person.
-  if (origin == PortOrigin::Start &&
+  if (origin == PortOrigin::Start && !NumberedPseudoTerminal(name) &&
       (why.kind == PortOpenFailure::Missing || why.kind == PortOpenFailure::ModemManager))
     StartWaiting(name, false);
   return out;
@@ -44,8 +57,12 @@ bool PortKeeper::CheckDevice() {
   t_.port.ClosePort();
   t_.poll.PortClosed();
   t_.mirror.Forget();
-  t_.ui.ShowStatusText(Format(kPortWaitFormat, name.c_str()));
-  StartWaiting(name, true);
+  if (NumberedPseudoTerminal(name)) {
+    t_.ui.ShowStatusText(Format(kPortGoneFormat, name.c_str()));
+  } else {
+    t_.ui.ShowStatusText(Format(kPortWaitFormat, name.c_str()));
+    StartWaiting(name, true);
+  }
   t_.ui.UpdateControls();
   t_.ui.UpdateTitle();
   return true;

@@ -25,6 +25,8 @@ struct Terminal;
 
 // Status panel 3 while the port's device is away; %s is the port name.
 constexpr const char* kPortWaitFormat = "Getrennt – warte auf %s";
+// Status panel 3 when a pseudo-terminal named by its number went away: it is not waited for.
+constexpr const char* kPortGoneFormat = "Getrennt – %s";
 // The last entry of the "Optionen" menu, and its dialog.
 constexpr const char* kOtherPortCaption = "Andere Schnittstelle…";
 constexpr const char* kOtherPortPrompt =
@@ -63,7 +65,9 @@ class PortKeeper {
   OpenOutcome Connect(const std::string& name, PortOrigin origin);
 
   // When the device of the open port went away: closes the port, counts the controller as
-  // lost, shows "Getrennt – warte auf <port>" and waits for the port. true when it did.
+  // lost, shows "Getrennt – warte auf <port>" and waits for the port (not for a
+  // pseudo-terminal named by its number, /dev/pts/N, whose number the next program that
+  // asks gets). true when it did.
   bool CheckDevice();
 
   // Waiting for a port to come back (or to appear).

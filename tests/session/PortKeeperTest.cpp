@@ -179,6 +179,24 @@ TEST_F(PortKeeperTest, PickingAnotherPortEndsTheWait) {
   t->port.ClosePort();
 }
 
+// /dev/pts/N goes to the next program that asks for a pseudo-terminal, a shell window as
+// likely as a simulator: such a name is never waited for, only a link to it.
+TEST_F(PortKeeperTest, APseudoTerminalNamedByItsNumberIsNotWaitedFor) {
+  StartSim();
+  const std::string path = sim->Path();
+  t->port.ClosePort();
+  ASSERT_TRUE(keeper->Connect(path, PortOrigin::Start).Opened());
+  sim->Stop();
+  ASSERT_TRUE(TickUntilGone());
+  EXPECT_EQ(ui.panels[3], "Getrennt – " + path);
+  EXPECT_FALSE(keeper->Waiting());
+  EXPECT_EQ(t->port.Descriptor(), -1);
+
+  // Missing at start: said, not waited for.
+  keeper->Connect(path, PortOrigin::Start);
+  EXPECT_FALSE(keeper->Waiting());
+}
+
 TEST(PortMenuEntries, ThePortInUseIsAlwaysThereAndTicked) {
   const std::vector<std::string> ports = {"ttyS0", "ttyUSB0", "ttyUSB1"};
   const struct {
