@@ -602,6 +602,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::ConnectPort(const std::string& name, PortOrigin origin) {
   keeper_->Connect(name, origin);
+  // The values shown came from the port given up; the first record of the new one makes
+  // them live again.
+  MarkStale();
   RebuildPortMenu();
 }
 

@@ -187,6 +187,13 @@ TEST_F(ConnectionWindowTest, TheControllerThatWentAwayIsWaitedForGreyedAndFoundA
   EXPECT_FALSE(form.ERRLabel->text().startsWith("Keine Daten seit"));
   EXPECT_FALSE(greyed());
   EXPECT_TRUE(ui_.messages.empty());
+
+  // Another port picked: what the page shows came from the one given up.
+  ui_.inputAnswers.push_back(dir_.File("nothing"));
+  form.OtherPort1->trigger();
+  EXPECT_EQ(ui_.messages.size(), 1u);
+  EXPECT_TRUE(greyed());
+  EXPECT_TRUE(form.ERRLabel->text().startsWith("Keine Daten seit "));
   form.close();
 }
 
