@@ -84,6 +84,14 @@ class ConnectionWindowTest : public ::testing::Test {
     return nullptr;
   }
   static QString Status(TMainForm& form) { return form.SB[3]->text(); }
+  // No lamp shows a colour.
+  static bool Greyed(TMainForm& form) {
+    for (int k = 0; k < 7; ++k) {
+      const QColor c = form.lampShapes[k]->Color();
+      if (c.red() != c.green() || c.green() != c.blue()) return false;
+    }
+    return true;
+  }
 
   testing::TempDir dir_;
   fs::path previous_;
@@ -156,13 +164,7 @@ TEST_F(ConnectionWindowTest, TheControllerThatWentAwayIsWaitedForGreyedAndFoundA
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.terminal().poll.recordsShown >= 2; }, kGenerousMs));
   const QString eventLine = form.ERRLabel->text();
   EXPECT_FALSE(eventLine.startsWith("Keine Daten seit"));
-  auto greyed = [&form] {
-    for (int k = 0; k < 7; ++k) {
-      const QColor c = form.lampShapes[k]->Color();
-      if (c.red() != c.green() || c.green() != c.blue()) return false;
-    }
-    return true;
-  };
+  auto greyed = [&form] { return Greyed(form); };
   ASSERT_FALSE(greyed()) << "the simulator's lamps include coloured ones";
 
   // Pulled: the wait shows, and the last values are greyed with the time since when. The
@@ -194,6 +196,28 @@ TEST_F(ConnectionWindowTest, TheControllerThatWentAwayIsWaitedForGreyedAndFoundA
   EXPECT_EQ(ui_.messages.size(), 1u);
   EXPECT_TRUE(greyed());
   EXPECT_TRUE(form.ERRLabel->text().startsWith("Keine Daten seit "));
+  form.close();
+}
+
+// The controller falls silent while its port stays: the page greys once it is declared lost.
+TEST_F(ConnectionWindowTest, ASilentControllerGreysThePageUntilItsNextRecord) {
+  StartLinkedSim();
+  TMainForm& form = Start(link_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.terminal().poll.recordsShown >= 2; }, kGenerousMs));
+  ASSERT_FALSE(Greyed(form));
+
+  sim_->SetSilent(true);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Status(form).contains("meldet sich nicht"); }, kGenerousMs));
+  EXPECT_TRUE(Greyed(form));
+  EXPECT_TRUE(form.ERRLabel->text().startsWith("Keine Daten seit "));
+
+  sim_->SetSilent(false);
+  const int shown = form.terminal().poll.recordsShown;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return form.terminal().poll.recordsShown > shown; }, kGenerousMs));
+  EXPECT_FALSE(Greyed(form));
+  EXPECT_FALSE(form.ERRLabel->text().startsWith("Keine Daten seit"));
   form.close();
 }
 
