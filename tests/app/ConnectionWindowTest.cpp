@@ -124,34 +124,34 @@ TEST_F(ConnectionWindowTest, ThePortMenuFollowsTheHardwareAndAlwaysHoldsThePortI
   EXPECT_EQ(PortEntries(form), QStringList({"ttyS0", "*" + link}));
   EXPECT_EQ(form.Options1->actions().back()->text(), "Andere Schnittstelle…");
 
-  plug("ttyUSB0");
+  plug("ttyUSB97");
   source->Signal();
   EXPECT_TRUE(QTest::qWaitFor([&] { return PortEntries(form).size() == 3; }, kGenerousMs));
-  EXPECT_EQ(PortEntries(form), QStringList({"ttyS0", "ttyUSB0", "*" + link}));
+  EXPECT_EQ(PortEntries(form), QStringList({"ttyS0", "ttyUSB97", "*" + link}));
   fs::remove(root / "dev/ttyS0");  // pulled: the node goes first
   source->Signal();
   EXPECT_TRUE(QTest::qWaitFor([&] { return PortEntries(form).size() == 2; }, kGenerousMs));
-  EXPECT_EQ(PortEntries(form), QStringList({"ttyUSB0", "*" + link}));
+  EXPECT_EQ(PortEntries(form), QStringList({"ttyUSB97", "*" + link}));
 
   // A port picked from the menu that will not open says why in a box; nothing is ticked.
-  fs::remove(root / "dev/ttyUSB0");  // gone before the menu heard of it
+  fs::remove(root / "dev/ttyUSB97");  // gone before the menu heard of it
   ui_.messages.clear();
-  Entry(form, "ttyUSB0")->trigger();
-  EXPECT_EQ(Status(form), "ttyUSB0 nicht vorhanden oder besetzt");
+  Entry(form, "ttyUSB97")->trigger();
+  EXPECT_EQ(Status(form), "ttyUSB97 nicht vorhanden oder besetzt");
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_NE(ui_.messages[0].text.find("ttyUSB0"), std::string::npos) << ui_.messages[0].text;
+  EXPECT_NE(ui_.messages[0].text.find("ttyUSB97"), std::string::npos) << ui_.messages[0].text;
   EXPECT_EQ(form.SB[3]->toolTip().toStdString(), ui_.messages[0].text.substr(1));
-  EXPECT_EQ(PortEntries(form), QStringList({"ttyUSB0"}));
+  EXPECT_EQ(PortEntries(form), QStringList({"ttyUSB97"}));
 
   // "Andere Schnittstelle…" takes a typed path; cancelling changes nothing.
   form.OtherPort1->trigger();
   EXPECT_EQ(ui_.inputPrompts.size(), 1u);
-  EXPECT_EQ(PortEntries(form), QStringList({"ttyUSB0"}));
+  EXPECT_EQ(PortEntries(form), QStringList({"ttyUSB97"}));
   ui_.inputAnswers.push_back("  " + link_ + " ");
   form.OtherPort1->trigger();
   EXPECT_EQ(Status(form), "Angeschlossen");
   EXPECT_EQ(form.SB[0]->text(), link);
-  EXPECT_EQ(PortEntries(form), QStringList({"ttyUSB0", "*" + link}));
+  EXPECT_EQ(PortEntries(form), QStringList({"ttyUSB97", "*" + link}));
   form.close();
 }
 
