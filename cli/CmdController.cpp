@@ -4,6 +4,7 @@
 // commands' outcomes say.
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,10 @@
 #include "cli/Cli.h"
 #include "cli/ConsoleUserInterface.h"
 #include "core/Clock.h"
+#include "core/Texts.h"
 #include "history/HistorySettings.h"
 #include "session/DisplayTexts.h"
+#include "session/PortKeeper.h"
 #include "session/StartUp.h"
 #include "session/Terminal.h"
 
@@ -24,6 +27,8 @@ namespace {
 constexpr int kTickMs = 100;
 // How long the controller has to confirm its version before a command gives up.
 constexpr int kConnectTimeoutMs = 3000;
+// The wait for a port that went away, in slices that end early on a signal.
+constexpr std::chrono::milliseconds kPortWaitSlice{1000};
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -258,11 +263,23 @@ int CmdMonitor(const Args& args) {
   Session s;
   if (!s.Connect(args.Get("--port"))) return stopRequested ? 0 : 1;
   Terminal& t = s.t;
+  // A pulled adapter or a stopped simulator: the port is closed, waited for and reopened.
+  PortKeeper keeper(t);
   long printed = 0;
   bool lost = false;  // the loss was told; its end is told once the controller is steady
   int64_t next = TickMs();
   while (!stopRequested && (count == 0 || printed < count)) {
     const TickOutcome tick = t.polling.TimerTimer();
+    if (keeper.CheckDevice()) {
+      std::fprintf(stderr, "%s\n", Format(kPortWaitFormat, keeper.WaitingFor().c_str()).c_str());
+      lost = true;  // "In Ordnung" follows once the controller answers again
+      // Sleeps in poll() until the port is back; a signal ends the wait to look at the flag.
+      while (keeper.Waiting() && !stopRequested) keeper.Wait(kPortWaitSlice);
+      if (stopRequested) break;
+      std::fprintf(stderr, "Angeschlossen\n");
+      next = TickMs();
+      continue;
+    }
     if (s.ui.MainWindowClosed() || t.port.isOpen == 0) return 1;
     if (tick.lost || (lost && tick.steady)) {
       std::fprintf(stderr, "%s\n", Shown(tick.lost ? kControllerLostText : kSteadyText).c_str());

@@ -38,6 +38,15 @@ int PollingCycle::PollController() {
   return 0;
 }
 
+void PollingCycle::PortClosed() {
+  controllerPresent = 0;
+  silenceCount = 0;
+  lastVersionAnswer = 0;
+  handledVersion = 0;
+  state_.controllerRevision = 0;
+  link_.diagFrameReady = 0;  // a frame of the device that went away
+}
+
 TickOutcome PollingCycle::TimerTimer(bool diagnosticsPage) {
   TickOutcome out;
   if (inTick_ || events_.Ended()) return out;

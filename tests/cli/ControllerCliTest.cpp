@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -299,6 +300,45 @@ TEST_F(ControllerCli, ASilentOrOldControllerGivesExit1WithAMessage) {
   EXPECT_EQ(missing.exit, 1);
   EXPECT_TRUE(Contains(missing.err, "nicht vorhanden oder besetzt")) << missing.err;
   EXPECT_TRUE(Contains(missing.err, dir_ / "nothing" + " ist nicht vorhanden.")) << missing.err;
+}
+
+// monitor rides out a pulled adapter: the simulator stopped and started again at the same link.
+TEST_F(ControllerCli, MonitorWaitsForItsPortAndGoesOnWhenItIsBack) {
+  StartSim();
+  std::string talvenactl = kBin + "talvenactl";
+  std::string port = Link();
+  std::vector<char*> argv = {talvenactl.data(), const_cast<char*>("monitor"),
+                             const_cast<char*>("--port"), port.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "mon.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "mon.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t monitor = 0;
+  ASSERT_EQ(posix_spawn(&monitor, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Generous waits that end as soon as the output is there.
+  auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) SleepMs(10);
+    return done();
+  };
+  auto records = [] { return Lines(ReadFile("mon.out")).size(); };
+
+  EXPECT_TRUE(waitFor([&] { return records() >= 2; })) << ReadFile("mon.err");
+  StopSim();
+  const std::string waiting = "Getrennt – warte auf " + Link();
+  EXPECT_TRUE(waitFor([&] { return Contains(ReadFile("mon.err"), waiting); }))
+      << ReadFile("mon.err");
+  const size_t before = records();
+  StartSim();
+  EXPECT_TRUE(waitFor([&] { return Contains(ReadFile("mon.err"), "In Ordnung"); }))
+      << ReadFile("mon.err");
+  EXPECT_TRUE(waitFor([&] { return records() > before + 1; }));
+
+  kill(monitor, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(monitor, &status, 0), monitor);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile("mon.err"), waiting + "\nAngeschlossen\nIn Ordnung\n");
 }
 
 // What each controller command does when the controller fails it, when its input is refused,
