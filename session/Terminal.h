@@ -22,6 +22,7 @@
 #include "session/ControllerCommands.h"
 #include "session/FileCommands.h"
 #include "session/FrameActivity.h"
+#include "session/LiveTrends.h"
 #include "session/ParameterCommands.h"
 #include "session/PollingPresenter.h"
 #include "session/ProgressPanel.h"
@@ -49,6 +50,7 @@ struct Terminal {
   ControllerMirror mirror;  // the controller's memory as far as it was read or verified
   ParameterGrid grid;
   DiagDisplay diag;
+  LiveTrends trends;  // the page's records over time: the chart and the recording
   std::vector<std::string> statusReport;   // the lines of StatusMemo
   std::vector<std::string> errorMessages;  // the lines of ERRORS.MSG (txt_napake)
   ProgressPanel progress;
