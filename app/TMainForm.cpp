@@ -29,6 +29,7 @@
 
 #include "app/QtDesktop.h"
 #include "app/TAboutBox.h"
+#include "app/TrendControls.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
 #include "diag/TCapacity.h"
@@ -158,6 +159,7 @@ void TMainForm::CreateMenus() {
   Erasestatus1->setEnabled(false);
   Erasestatusanderrorcounters1->setVisible(false);
   Erasestatusanderrorcounters1->setEnabled(false);
+  trendControls_ = new TrendControls(this, *terminal_, Tools1);
 
   Options1 = menuBar()->addMenu("Options");
   Options1->setObjectName("Options1");

@@ -32,6 +32,7 @@ class TCapacity;
 class TChargerBox;
 class TLamp;
 class TParamGrid;
+class TrendControls;
 
 class TMainForm : public QMainWindow, public UserInterface {
  public:
@@ -43,6 +44,8 @@ class TMainForm : public QMainWindow, public UserInterface {
   ~TMainForm() override;
 
   Terminal& terminal() { return *terminal_; }
+  // The chart window, the recording and their menu entries.
+  TrendControls& trendControls() { return *trendControls_; }
   // The About box and the capacity window are created after the main window.
   void AttachAboutBox(TAboutBox* about) { aboutBox_ = about; }
   void AttachCapacity(TCapacity* capacity);
@@ -160,6 +163,7 @@ class TMainForm : public QMainWindow, public UserInterface {
   std::unique_ptr<IniFile> settings_;
   TAboutBox* aboutBox_ = nullptr;
   TCapacity* capacity_ = nullptr;
+  TrendControls* trendControls_ = nullptr;
   bool closed_ = false;
   bool firstShow_ = true;
   bool pageChangeByProgram_ = false;
