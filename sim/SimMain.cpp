@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "talvena-sim: the last line of %s is cut short and left out\n",
                    replay.c_str());
     std::fprintf(stderr,
-                 "talvena-sim: replaying %zu records over %.1f s from the terminal's first "
-                 "request on\n",
+                 "talvena-sim: replaying %zu records over %.1f s, a second after the "
+                 "terminal's first request\n",
                  file.frames.size(),
                  static_cast<double>(file.frames.back().atMs) / 1000.0 / options.replaySpeed);
     options.replay = std::move(file.frames);
