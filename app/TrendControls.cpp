@@ -80,8 +80,11 @@ void TrendControls::PlaceBesideOwner() {
   const QRect outer = owner_->frameGeometry();
   const QScreen* screen = owner_->screen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-  const QSize size(std::min(window_->width(), area.width()),
-                   std::min(window_->height(), area.height()));
+  // Its row of buttons may need more than the size it was given: the window would grow past
+  // the screen's edge once shown.
+  const QSize wanted = window_->size().expandedTo(window_->minimumSizeHint());
+  const QSize size(std::min(wanted.width(), area.width()),
+                   std::min(wanted.height(), area.height()));
   const int left = std::clamp(outer.right() + 1, area.left(), area.right() + 1 - size.width());
   const int top = std::clamp(outer.top(), area.top(), area.bottom() + 1 - size.height());
   window_->resize(size);
