@@ -148,6 +148,16 @@ int main(int argc, char** argv) {
                  "terminal's first request\n",
                  file.frames.size(),
                  static_cast<double>(file.frames.back().atMs) / 1000.0 / options.replaySpeed);
+    // The terminal takes one record per 100 ms cycle; records that come faster are left out.
+    if (file.frames.size() > 1) {
+      const double spacingMs = static_cast<double>(file.frames.back().atMs) /
+                               static_cast<double>(file.frames.size() - 1) / options.replaySpeed;
+      if (spacingMs < 100.0)
+        std::fprintf(stderr,
+                     "talvena-sim: records every %.0f ms on average; the terminal takes one per "
+                     "100 ms, so some will be left out\n",
+                     spacingMs);
+    }
     options.replay = std::move(file.frames);
   }
 
