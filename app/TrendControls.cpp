@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -141,11 +140,9 @@ void TrendControls::UpdatePanel() {
     recordingPanel->hide();
     return;
   }
-  const QString path = QString::fromStdString(t_.trends.RecordingPath());
-  recordingPanel->setText(QString("Aufzeichnung: %1 – %2 Datensätze")
-                              .arg(QFileInfo(path).fileName())
-                              .arg(t_.trends.RecordedCount()));
-  recordingPanel->setToolTip(path);
+  // Short, so that the controller's status beside it keeps its room; the file in the tooltip.
+  recordingPanel->setText(QString("Aufzeichnung: %1 Datensätze").arg(t_.trends.RecordedCount()));
+  recordingPanel->setToolTip(QString::fromStdString(t_.trends.RecordingPath()));
   recordingPanel->show();
 }
 

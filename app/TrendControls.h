@@ -45,7 +45,7 @@ class TrendControls : public QObject {
   QAction* Chart1 = nullptr;          // "Diagramm…"
   QAction* Recording1 = nullptr;      // "Aufzeichnung starten" / "Aufzeichnung stoppen"
   QAction* OpenRecording1 = nullptr;  // "Aufzeichnung öffnen…"
-  QLabel* recordingPanel = nullptr;   // status bar: "Aufzeichnung: name.csv – 12 Datensätze"
+  QLabel* recordingPanel = nullptr;   // status bar: "Aufzeichnung: 12 Datensätze"
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

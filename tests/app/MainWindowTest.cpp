@@ -318,7 +318,8 @@ TEST_F(MainWindowTest, TheChartAndTheRecordingFromTheToolsMenu) {
   trends.Recording1->trigger();
   EXPECT_EQ(trends.Recording1->text(), "Aufzeichnung stoppen");
   EXPECT_TRUE(trends.recordingPanel->isVisible());
-  EXPECT_TRUE(trends.recordingPanel->text().startsWith("Aufzeichnung: rec.csv – "));
+  EXPECT_EQ(trends.recordingPanel->text(), "Aufzeichnung: 0 Datensätze");
+  EXPECT_EQ(trends.recordingPanel->toolTip().toStdString(), path);
   tick(20);
   EXPECT_GT(chart->Shown().RecordCount(), 5);
   // Closed, the chart still takes the records, and the recording goes on.
