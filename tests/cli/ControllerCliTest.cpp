@@ -412,6 +412,7 @@ TEST_F(ControllerCli, FailuresAndRefusedInputsGiveExit1AndUsageErrorsExit2) {
       {"write " + port + " --pin rovek short.par", 1, "Falsche Dateilänge (nicht 610)"},
       {"write " + port + " --pin rovek missing.par", 1, "kann nicht geöffnet werden"},
       {"erase " + port + " --pin 730", 1, "needs a PIN of access level 5"},
+      {"monitor " + port + " --csv nowhere/rec.csv", 1, "Aufzeichnung kann nicht gestartet werden"},
       // Called wrongly.
       {"read " + port, 2, "read needs -o OUT.par"},
       {"read -o out.par", 2, "read needs --port NAME"},
@@ -421,6 +422,8 @@ TEST_F(ControllerCli, FailuresAndRefusedInputsGiveExit1AndUsageErrorsExit2) {
       {"erase " + port, 2, "erase needs --pin PIN"},
       {"reset " + port + " extra", 2, "reset takes no further arguments"},
       {"monitor " + port + " --count 0", 2, "--count takes a number of records"},
+      {"monitor " + port + " --duration 0", 2, "--duration takes a number of seconds above 0"},
+      {"monitor " + port + " --duration 5s", 2, "--duration takes a number of seconds above 0"},
       {"version", 2, "version needs --port NAME"},
       {"peek " + port + " 300", 2, "ADDR must be 0..255"},
       {"peek " + port + " 0 257", 2, "COUNT must be 1..256"},
