@@ -28,6 +28,7 @@
 #include <cstdio>
 
 #include "app/QtDesktop.h"
+#include "app/RecordTools.h"
 #include "app/TAboutBox.h"
 #include "app/TrendControls.h"
 #include "app/Widgets.h"
@@ -94,6 +95,8 @@ TMainForm::TMainForm(const QStringList& arguments, UserInterface* desktop,
   CreateMenus();
   CreateWidgets();
   FormCreate(arguments, exeDir);
+  // Owned by the window; tests find it as its child.
+  new RecordTools(this, Tools1, *terminal_);
 }
 
 TMainForm::~TMainForm() = default;
@@ -412,6 +415,19 @@ void TMainForm::CreateWidgets() {
     statusBar()->addWidget(SB[i], i == 3 ? 1 : 0);
   }
   SB[1]->setAlignment(Qt::AlignCenter);
+  // The service history's trouble gets a place of its own: panel 3 is rewritten by the
+  // polling cycle every tick, and this text must stay until the history is stored again.
+  HistoryStatus = new QLabel(this);
+  HistoryStatus->setObjectName("HistoryStatus");
+  HistoryStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  QPalette warning = HistoryStatus->palette();
+  warning.setColor(QPalette::WindowText, QColor(160, 0, 0));
+  HistoryStatus->setPalette(warning);
+  // It shares the room with panel 3 instead of pushing the panels aside; the whole text is
+  // its tool tip.
+  HistoryStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  HistoryStatus->hide();
+  statusBar()->addPermanentWidget(HistoryStatus, 1);
 
   // Progress panel, shown above everything while a range is moved.
   PBar = new QFrame(this);
@@ -488,6 +504,11 @@ void TMainForm::FormCreate(const QStringList& arguments, const std::string& exeD
   move(left, top);
   resize(std::max(width, minimumWidth()), std::max(height, minimumHeight()));
   t.port.portName = settings_->ReadString("COMM", "PORT", "COM1");
+  // The writer stores on a thread of its own; its status comes back through the event loop.
+  t.history.Start(ReadHistorySettings(t.state.startDir), [this](const std::string& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { ShowHistoryStatus(text); }, Qt::QueuedConnection);
+  });
 
   if (!LoadMessageFile(t)) return;
   if (LoadStartDefinitions(t)) {
@@ -600,6 +621,12 @@ void TMainForm::COMClick(QAction* entry) {
   const std::string name = entry != nullptr ? entry->objectName().toStdString() : std::string();
   if (!name.empty()) ConnectPort(name);
   UpdateControls();
+}
+
+void TMainForm::ShowHistoryStatus(const std::string& text) {
+  HistoryStatus->setText(Q(text));
+  HistoryStatus->setToolTip(Q(text));
+  HistoryStatus->setVisible(!text.empty());
 }
 
 // --- polling --------------------------------------------------------------------------------

@@ -89,6 +89,7 @@ class TMainForm : public QMainWindow, public UserInterface {
   void TALDIAGHELP1Click();
   void SetGridColumns();
   void SetParamGridColumns();
+  void ShowHistoryStatus(const std::string& text);
 
   // Widgets, by their designed names.
   QAction* Open1 = nullptr;
@@ -131,6 +132,7 @@ class TMainForm : public QMainWindow, public UserInterface {
   TParamGrid* ParString = nullptr;
   TChargerBox* CBCharger = nullptr;
   QLabel* SB[4] = {};
+  QLabel* HistoryStatus = nullptr;  // "Verlauf nicht gespeichert: …" while it holds
   QFrame* PBar = nullptr;
   QLabel* PBL = nullptr;
   QProgressBar* PB = nullptr;

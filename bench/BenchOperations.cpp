@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/BenchArgs.h"
+#include "bench/BenchLine.h"
 #include "core/Clock.h"
 #include "params/DefaultImages.h"
 #include "session/Terminal.h"
@@ -54,14 +55,11 @@ struct Bench {
 
   // Times one command; the bound is the bytes on the line plus `pausesMs`.
   Figures Time(const std::function<void()>& command, double pausesMs) {
-    sim->ClearTranscript();
     ui.messages.clear();
-    const int64_t t0 = talvena::TickUs();
-    command();
+    const talvena::bench::LineFigures line = talvena::bench::TimeOnLine(*sim, command);
     Figures f;
-    f.elapsedMs = (talvena::TickUs() - t0) / 1000.0;
-    talvena::SleepMs(20);  // the last raw bytes reach the controller
-    f.lineBytes = sim->Transcript().size();
+    f.elapsedMs = line.elapsedMs;
+    f.lineBytes = line.lineBytes;
     f.boundMs = f.lineBytes * kByteTimeMs + pausesMs;
     f.ok = ui.messages.empty();
     return f;
@@ -78,34 +76,13 @@ void Print(const char* name, int run, const Figures& f, const char* verdict) {
 int main(int argc, char** argv) {
   const int runs = talvena::bench::ParseRuns(argc, argv, "talvena-bench-ops");
   if (runs < 0) return 2;
-  // The commands log into the working directory: a scratch one.
-  char scratch[] = "/tmp/talvena-bench-XXXXXX";
-  if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) {
-    std::fprintf(stderr, "talvena-bench-ops: no scratch directory\n");
-    return 1;
-  }
-
-  talvena::sim::SimOptions options;
-  options.wireTime = true;
-  options.frames = false;
-  options.revision = 17;
-  ControllerSimulator sim(options);
-  std::string error;
-  if (!sim.Start(&error)) {
-    std::fprintf(stderr, "talvena-bench-ops: %s\n", error.c_str());
-    return 1;
-  }
+  talvena::bench::WireRig rig("talvena-bench-ops");
+  if (!rig.Ready()) return 1;
+  ControllerSimulator& sim = rig.Sim();
   Bench b;
   b.sim = &sim;
   Terminal& t = b.t;
-  t.state.exeDir = std::string(TALVENA_BIN_DIR) + "/";
-  if (!t.parameters.LoadParameterDefinitions('7').Loaded() ||
-      t.port.OpenPort(sim.Path(), 19200, 8, talvena::kParityNone, talvena::kOneStopBit) != 1) {
-    std::fprintf(stderr, "talvena-bench-ops: no definitions or no port\n");
-    return 1;
-  }
-  for (int i = 0; i < 5 && t.poll.handledVersion != '7'; ++i) t.polling.TimerTimer();
-  t.state.AccessLevel = 5;
+  if (!rig.Connect(t)) return 1;
 
   std::printf(
       "'7' controller, revision 17, 19200 baud wire time; bound = line bytes x 10 bits"
@@ -161,8 +138,5 @@ int main(int argc, char** argv) {
   std::printf("best ratios: read %.3f, write %.3f, erase %.3f (goal: within 1.3)\n", best[0],
               best[1], best[2]);
   t.port.ClosePort();
-  sim.Stop();
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
   return 0;
 }

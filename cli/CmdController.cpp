@@ -12,6 +12,7 @@
 #include "cli/Cli.h"
 #include "cli/ConsoleUserInterface.h"
 #include "core/Clock.h"
+#include "history/HistorySettings.h"
 #include "session/DisplayTexts.h"
 #include "session/StartUp.h"
 #include "session/Terminal.h"
@@ -50,6 +51,21 @@ class Session {
   Terminal t{ui};
 
   Session() { SetDirectories(t); }
+
+  // Records into the service history as the terminal does, unless --no-history;
+  // --no-snapshot leaves out the reads the history adds before a write or an erase.
+  void RecordHistory(const Args& args) {
+    if (args.Has("--no-history")) return;
+    history::HistorySettings settings = HistorySettingsOf(args);
+    if (args.Has("--no-snapshot")) settings.snapshot = false;
+    t.history.Start(settings, PrintHistoryStatus);
+  }
+  // The command's exit code, once what it recorded is stored or spooled: 1 when records
+  // are left that are neither.
+  int Finish(int code) {
+    if (t.history.Active() && !FlushHistory(*t.history.Writer())) return 1;
+    return code;
+  }
 
   // Start-up as the main window takes it: the '7' definitions, the port of --port, then
   // ticks of the Diagnostics page until the set-up for the confirmed version has run. false
@@ -95,13 +111,8 @@ std::string RecordLine(const DiagDisplay& diag, int module) {
   return line + "\t" + diag.errText;
 }
 
-}  // namespace
-
-int CmdRead(const Args& args) {
-  if (!NeedsPort(args, "read")) return 2;
-  if (!args.Has("-o")) return Usage("read needs -o OUT.par");
-  if (!args.positional.empty()) return Usage("read takes no further arguments");
-  Session s;
+// The commands on their session, which they connect first; their exit codes.
+int Read(Session& s, const Args& args) {
   if (!s.Connect(args.Get("--port"))) return 1;
   // A PIN is optional here; from level 5 a set with a wrong check byte is kept.
   if (args.Has("--pin")) Unlock(s.t, args, 0, "read");
@@ -117,10 +128,7 @@ int CmdRead(const Args& args) {
   return read.result == ReadOutcome::Result::Ok ? 0 : 1;
 }
 
-int CmdReport(const Args& args) {
-  if (!NeedsPort(args, "report")) return 2;
-  if (!args.positional.empty()) return Usage("report takes no further arguments");
-  Session s;
+int Report(Session& s, const Args& args) {
   if (!s.Connect(args.Get("--port"))) return 1;
   const int version = s.t.state.paramVersion;
   if (version < '6') {
@@ -134,12 +142,8 @@ int CmdReport(const Args& args) {
   return read.result == ReadOutcome::Result::Ok ? 0 : 1;
 }
 
-int CmdWrite(const Args& args) {
-  if (!NeedsPort(args, "write")) return 2;
-  if (!args.Has("--pin")) return Usage("write needs --pin PIN");
-  if (args.positional.size() != 1) return Usage("write needs IN.par");
+int Write(Session& s, const Args& args) {
   const std::string fileName = args.positional[0];
-  Session s;
   if (!s.Connect(args.Get("--port"))) return 1;
 
   // Opened as the Open command does it; a file that needs a word of warning (an old layout,
@@ -164,11 +168,7 @@ int CmdWrite(const Args& args) {
   return 0;
 }
 
-int CmdErase(const Args& args) {
-  if (!NeedsPort(args, "erase")) return 2;
-  if (!args.Has("--pin")) return Usage("erase needs --pin PIN");
-  if (!args.positional.empty()) return Usage("erase takes no further arguments");
-  Session s;
+int Erase(Session& s, const Args& args) {
   if (!s.Connect(args.Get("--port"))) return 1;
   if (!Unlock(s.t, args, 5, "erase")) return 1;
   const EraseOutcome erased = s.t.controller.Eraseerrorcounters1Click();
@@ -179,6 +179,48 @@ int CmdErase(const Args& args) {
   std::printf("serial: %d\n", erased.serialNumber);
   std::printf("erased: error counters\n");
   return 0;
+}
+
+}  // namespace
+
+bool WithController(const std::string& port, const std::function<bool(Terminal&)>& run) {
+  Session s;
+  return s.Connect(port) && run(s.t);
+}
+
+int CmdRead(const Args& args) {
+  if (!NeedsPort(args, "read")) return 2;
+  if (!args.Has("-o")) return Usage("read needs -o OUT.par");
+  if (!args.positional.empty()) return Usage("read takes no further arguments");
+  Session s;
+  s.RecordHistory(args);
+  return s.Finish(Read(s, args));
+}
+
+int CmdReport(const Args& args) {
+  if (!NeedsPort(args, "report")) return 2;
+  if (!args.positional.empty()) return Usage("report takes no further arguments");
+  Session s;
+  s.RecordHistory(args);
+  return s.Finish(Report(s, args));
+}
+
+int CmdWrite(const Args& args) {
+  if (!NeedsPort(args, "write")) return 2;
+  if (!args.Has("--pin")) return Usage("write needs --pin PIN");
+  if (args.positional.size() != 1) return Usage("write needs IN.par");
+  Session s;
+  s.RecordHistory(args);
+  return s.Finish(Write(s, args));
+}
+
+int CmdErase(const Args& args) {
+  if (!NeedsPort(args, "erase")) return 2;
+  if (!args.Has("--pin")) return Usage("erase needs --pin PIN");
+  if (!args.positional.empty()) return Usage("erase takes no further arguments");
+  Session s;
+  s.RecordHistory(args);
+  return s.Finish(Erase(s, args));
 }
 
 int CmdReset(const Args& args) {

@@ -214,7 +214,9 @@ int CmdPar(const Args& args) {
   if (sub == "dump") return ParDump(args);
   if (sub == "set") return ParSet(args);
   if (sub == "convert") return ParConvert(args);
-  return Usage("par needs show, dump, set or convert");
+  if (sub == "export") return ParExport(args);
+  if (sub == "import") return ParImport(args);
+  return Usage("par needs show, dump, set, convert, export or import");
 }
 
 }  // namespace talvena::cli

@@ -18,7 +18,6 @@
 
 #include "cli/Cli.h"
 #include "core/AtomicFile.h"
-#include "core/IniFile.h"
 #include "core/Texts.h"
 #include "history/HistoryRecords.h"
 #include "history/HistorySettings.h"
@@ -27,6 +26,8 @@
 #include "history/HistoryWriter.h"
 #include "params/ParFile.h"
 #include "params/ParameterImage.h"
+#include "session/HistoryRecorder.h"
+#include "session/SetSources.h"
 
 namespace talvena::cli {
 namespace {
@@ -72,22 +73,10 @@ std::string Field(const std::string& text) {
   return out;
 }
 
-HistorySettings SettingsFor(const Args& args) {
-  const IniFile ini("TALVENATERM.ini");
-  HistorySettings settings = ParseHistorySettings(
-      [&](const std::string& key) { return ini.ReadString("HISTORY", key, ""); });
-  if (args.Has("--database")) {
-    const std::string passwordFile = settings.database.passwordFile;
-    settings.database = ParseDatabaseUrl(args.Get("--database"));
-    settings.database.passwordFile = passwordFile;
-  }
-  return settings;
-}
-
 // The store for a query, with the spool delivered first; nullopt after the message.
 class QuerySession {
  public:
-  explicit QuerySession(const Args& args) : store_(SettingsFor(args).database) {}
+  explicit QuerySession(const Args& args) : store_(HistorySettingsOf(args).database) {}
 
   bool Open() {
     const StoreStatus opened = store_.Open();
@@ -155,14 +144,24 @@ int Sets(const Args& args) {
   return 0;
 }
 
-int Journal(const Args& args) {
-  if (args.positional.size() != 2) return Refuse("history journal needs ID");
+// The set whose ID the command names; false after the reason was printed.
+bool NamedSet(const Args& args, const std::string& usage, std::optional<StoredSet>& set) {
+  auto refused = [](const std::string& why) {
+    Refuse(why);
+    return false;
+  };
+  if (args.positional.size() != 2) return refused(usage);
   const std::optional<int64_t> id = ParseNumber(args.positional[1], 1, INT64_MAX);
-  if (!id) return Refuse("'" + args.positional[1] + "' is no set ID");
+  if (!id) return refused("'" + args.positional[1] + "' is no set ID");
   QuerySession session(args);
+  if (!session.Open() || !session.Check(session.Store().SetById(*id, set))) return false;
+  if (!set) return refused("no set " + args.positional[1] + " in the history");
+  return true;
+}
+
+int Journal(const Args& args) {
   std::optional<StoredSet> set;
-  if (!session.Open() || !session.Check(session.Store().SetById(*id, set))) return 1;
-  if (!set) return Refuse("no set " + args.positional[1] + " in the history");
+  if (!NamedSet(args, "history journal needs ID", set)) return 1;
   if (!set->journal)
     return Refuse("set " + args.positional[1] + " (" + KindName(set->kind) +
                   ") has no write journal");
@@ -202,16 +201,16 @@ std::string ImportKey(const ImageBytes& image, int64_t time) {
   return QUuid::createUuidV5(kNamespace, data).toString(QUuid::WithoutBraces).toStdString();
 }
 
-HistoryWriter::Options SpoolOptions() {
-  HistoryWriter::Options options;
-  options.spoolPath = kSpoolPath;
-  return options;
+int Show(const Args& args) {
+  std::optional<StoredSet> set;
+  if (!NamedSet(args, "history show needs ID", set)) return 1;
+  return PrintSetRows(StoredAsCompared(*set).image, args.Get("--format", "text"), "");
 }
 
 int Import(const Args& args) {
   if (args.positional.size() < 2) return Refuse("history import needs FILE.par …");
   if (args.Has("--no-history")) return Refuse("history import with --no-history stores nothing");
-  const HistorySettings settings = SettingsFor(args);
+  const HistorySettings settings = HistorySettingsOf(args);
   int failures = 0;
   std::vector<StoredSet> sets;
   std::vector<std::string> paths;
@@ -254,25 +253,17 @@ int Import(const Args& args) {
     paths.push_back(path);
   }
 
-  HistoryWriter writer(
-      settings.database,
-      [](const std::string& text) {
-        if (!text.empty()) std::fprintf(stderr, "talvenactl: %s\n", text.c_str());
-      },
-      SpoolOptions());
+  HistoryWriter::Options options;
+  options.spoolPath = kSpoolPath;
+  HistoryWriter writer(settings.database, PrintHistoryStatus, options);
   for (const StoredSet& s : sets) writer.Submit(s);
-  const HistoryWriter::FlushResult result = writer.Flush(kFlushDeadline);
+  const bool kept = FlushHistory(writer);
   for (size_t i = 0; i < sets.size(); ++i) {
     const StoredSet& s = sets[i];
     std::printf("%s\t%s\t%s\t%s\n", Field(paths[i]).c_str(), SerialText(s.serial).c_str(),
                 VersionCode(s.versionCode).c_str(), IsoTime(s.time).c_str());
   }
-  if (result.neither > 0) {
-    std::fprintf(stderr, "talvenactl: %lld history records neither stored nor spooled\n",
-                 static_cast<long long>(result.neither));
-    return 1;
-  }
-  return failures == 0 ? 0 : 1;
+  return kept && failures == 0 ? 0 : 1;
 }
 
 int Backup(const Args& args) {
@@ -285,16 +276,43 @@ int Backup(const Args& args) {
 
 }  // namespace
 
+HistorySettings HistorySettingsOf(const Args& args) {
+  return ReadHistorySettings({}, args.Has("--database")
+                                     ? std::optional<std::string>(args.Get("--database"))
+                                     : std::nullopt);
+}
+
+void PrintHistoryStatus(const std::string& text) {
+  if (!text.empty()) std::fprintf(stderr, "talvenactl: %s\n", text.c_str());
+}
+
+bool FlushHistory(HistoryWriter& writer) {
+  const HistoryWriter::FlushResult result = writer.Flush(kFlushDeadline);
+  if (result.neither == 0) return true;
+  std::fprintf(stderr, "talvenactl: %lld history records neither stored nor spooled\n",
+               static_cast<long long>(result.neither));
+  return false;
+}
+
+bool QueryHistory(const Args& args, const std::function<bool(HistoryStore&)>& query) {
+  QuerySession session(args);
+  return session.Open() && query(session.Store());
+}
+
 int CmdHistory(const Args& args) {
   struct Entry {
     const char* name;
     int (*run)(const Args&);
   };
-  static const Entry kCommands[] = {{"controllers", Controllers}, {"sets", Sets},
-                                    {"journal", Journal},         {"events", Events},
-                                    {"import", Import},           {"backup", Backup}};
+  static const Entry kCommands[] = {{"controllers", Controllers},
+                                    {"sets", Sets},
+                                    {"journal", Journal},
+                                    {"events", Events},
+                                    {"show", Show},
+                                    {"import", Import},
+                                    {"backup", Backup}};
   if (args.positional.empty())
-    return Refuse("history needs controllers, sets, journal, events, import or backup");
+    return Refuse("history needs controllers, sets, show, journal, events, import or backup");
   for (const Entry& e : kCommands)
     if (args.positional[0] == e.name) return e.run(args);
   return Refuse("unknown history command '" + args.positional[0] + "'");

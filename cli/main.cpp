@@ -35,13 +35,25 @@ void PrintUsage(FILE* to) {
                "  par dump FILE.par                      version, serial and image bytes\n"
                "  par set FILE.par ROW VALUE [-o OUT] --pin PIN\n"
                "  par convert FILE.par -o OUT.par        convert to the next version\n"
+               "  par export FILE.par --format csv|json [-o OUT]\n"
+               "                                         the set as named rows\n"
+               "  par import FILE.csv|json --version 0x37 --pin PIN -o OUT.par [--base B.par]\n"
+               "                                         a set from named rows\n"
+               "  diff A B                               rows and statistics that differ; A, B:\n"
+               "                                         FILE.par, history:ID or port:NAME\n"
+               "                                         (exit 0 same, 1 different, 2 trouble)\n"
                "  history controllers                    controllers in the service history\n"
                "  history sets SERIAL                    a controller's stored sets, newest first\n"
+               "  history show ID [--format text|csv|json] a stored set\n"
                "  history journal ID                     the write journal of a set\n"
                "  history events [--serial N]            logged events, oldest first\n"
                "  history import FILE.par...             store .par files as sets of kind file\n"
                "  history backup FILE                    copy an SQLite history\n"
-               "options: --database URL (in place of [HISTORY] DATABASE=), --no-history\n");
+               "  report-visit --serial N [--from YYYY-MM-DD [--to YYYY-MM-DD]] [--remark TEXT]\n"
+               "               -o FILE.pdf               the service report of a visit\n"
+               "options: --database URL (in place of [HISTORY] DATABASE=), --no-history;\n"
+               "  read, report, write and erase store into the service history as the terminal\n"
+               "  does; --no-snapshot leaves out the read before a write or an erase\n");
 }
 
 }  // namespace
@@ -62,10 +74,13 @@ int Help() {
 
 namespace {
 
-// Options that take a value; everything else is a positional word.
-bool TakesValue(const char* word) {
-  static const char* const kWithValue[] = {"--port",     "--pin",    "-o",         "--count",
-                                           "--database", "--serial", "--duration", "--csv"};
+// Options that take a value; everything else is a positional word. "--version" alone asks
+// for the program's version; after a command word it takes a version code.
+bool TakesValue(const char* word, bool afterCommand) {
+  if (afterCommand && std::strcmp(word, "--version") == 0) return true;
+  static const char* const kWithValue[] = {
+      "--port", "--pin",  "-o",   "--count",  "--database", "--serial", "--format",
+      "--base", "--from", "--to", "--remark", "--duration", "--csv"};
   for (const char* w : kWithValue)
     if (std::strcmp(word, w) == 0) return true;
   return false;
@@ -80,11 +95,12 @@ int main(int argc, char** argv) {
   std::string command;
   Args args;
   for (int i = 1; i < argc; ++i) {
-    if (TakesValue(argv[i])) {
+    if (TakesValue(argv[i], !command.empty())) {
       if (i + 1 >= argc) return Usage(std::string(argv[i]) + " needs a value");
       args.options[argv[i]] = argv[i + 1];
       ++i;
-    } else if (std::strcmp(argv[i], "--no-history") == 0) {
+    } else if (std::strcmp(argv[i], "--no-history") == 0 ||
+               std::strcmp(argv[i], "--no-snapshot") == 0) {
       args.options[argv[i]] = "";
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       return Help();
@@ -100,10 +116,13 @@ int main(int argc, char** argv) {
     int (*run)(const Args&);
   };
   static const Entry kCommands[] = {
-      {"ports", CmdPorts},   {"version", CmdVersion}, {"peek", CmdPeek},
-      {"sfr", CmdSfr},       {"par", CmdPar},         {"read", CmdRead},
-      {"report", CmdReport}, {"write", CmdWrite},     {"erase", CmdErase},
-      {"reset", CmdReset},   {"monitor", CmdMonitor}, {"history", CmdHistory},
+      {"ports", CmdPorts},     {"version", CmdVersion},
+      {"peek", CmdPeek},       {"sfr", CmdSfr},
+      {"par", CmdPar},         {"read", CmdRead},
+      {"report", CmdReport},   {"write", CmdWrite},
+      {"erase", CmdErase},     {"reset", CmdReset},
+      {"monitor", CmdMonitor}, {"history", CmdHistory},
+      {"diff", CmdDiff},       {"report-visit", CmdReportVisit},
   };
   for (const Entry& e : kCommands)
     if (command == e.name) return e.run(args);

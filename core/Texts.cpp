@@ -127,6 +127,13 @@ size_t CharCount(std::string_view text) {
   return n;
 }
 
+std::string Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(" \t");
+  return std::string(text.substr(first, last - first + 1));
+}
+
 std::string PadRight(std::string_view text, size_t width) {
   std::string out(text);
   const size_t n = CharCount(text);

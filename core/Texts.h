@@ -22,6 +22,8 @@ std::optional<std::string> Utf8ToCp1252(std::string_view text);
 
 // Number of characters (code points) of a UTF-8 text.
 size_t CharCount(std::string_view text);
+// The text without blanks and tabs at either end.
+std::string Trimmed(std::string_view text);
 // Appends blanks until the text is `width` characters long; longer texts stay as they are.
 std::string PadRight(std::string_view text, size_t width);
 

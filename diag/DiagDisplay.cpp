@@ -180,6 +180,10 @@ std::string EventText(int code, int chargerMode, int controllerRevision,
   return "Unbekannter fehler";
 }
 
+int ChargerModeOf(int version, int modeValue) {
+  return (version == '7' || modeValue != 0) ? 1 : 0;
+}
+
 std::string ModuleErrorText(int n) {
   static const char* const kTexts[] = {
       "Ausfall vom Ladegerättemperaturfühler (Interner Fehler)",
@@ -444,7 +448,7 @@ void DiagDisplay::DiagUpdate(const DiagnosticRecord& rec) {
 }
 
 void DiagDisplay::RefreshStatus(int modeValue) {
-  state_.chargerMode = (state_.paramVersion == '7' || modeValue != 0) ? 1 : 0;
+  state_.chargerMode = ChargerModeOf(state_.paramVersion, modeValue);
   if (state_.chargerMode == 1) {
     captionDCDC_ = "Ladegerät";
     captionMotor_ = "Motor";

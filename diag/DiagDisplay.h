@@ -86,6 +86,9 @@ std::string EventText(int code, int chargerMode, int controllerRevision,
 // Texts shared by the live event line and the error history (codes 0..8, 17..19, 21,
 // 33..40, 49, 50); nullopt for the others.
 std::optional<std::string> KnownEventName(int code, int chargerMode, int controllerRevision);
+// chargerMode of a set of `version` whose mode parameter (row 18) is `modeValue`: 1 under '7'
+// and whenever the mode is not 0.
+int ChargerModeOf(int version, int modeValue);
 std::string ModuleErrorText(int n);
 std::string ModuleStateText(int f);
 

@@ -45,13 +45,53 @@ std::string CounterName(int i, int chargerMode, int controllerRevision) {
   return HistoryEventName(kCodes[i], chargerMode, controllerRevision);
 }
 
+namespace {
+
+// Counts are printed signed, as the controller's own tools show them.
+long Signed32(uint32_t v) {
+  return static_cast<long>(static_cast<int32_t>(v));
+}
+
+}  // namespace
+
+std::vector<ErrorHistoryEntry> ErrorHistoryNewestFirst(const ImageBytes& image) {
+  std::vector<ErrorHistoryEntry> entries;
+  // Newest entry first; an index beyond the eight entries is taken modulo 8, so nothing
+  // outside the history is read as an entry.
+  int j = image[kHistoryIndexByte] % kHistoryEntries;
+  for (int line = 0; line < kHistoryEntries; ++line) {
+    const int e = kHistoryStart + kHistoryEntrySize * j;
+    entries.push_back({image[e + 8], image[e + 11], ImageWord(image, e + 9),
+                       ImageLong(image, e + 4), ImageLong(image, e)});
+    j = (j == 0) ? kHistoryEntries - 1 : j - 1;
+  }
+  return entries;
+}
+
+std::vector<StatisticValue> StatisticValues(const ImageBytes& image, int chargerMode,
+                                            int controllerRevision) {
+  std::vector<StatisticValue> values;
+  values.push_back({"Nummer der Starts", std::to_string(Signed32(ImageLong(image, 64)))});
+  values.push_back({"Betriebszeit", FormatOperatingTime(ImageLong(image, 68))});
+  for (int i = 0; i < kCounterCount; ++i)
+    values.push_back({Trimmed(CounterName(i, chargerMode, controllerRevision)),
+                      std::to_string(ImageWord(image, 72 + 2 * i))});
+  int k = 0;
+  for (const ErrorHistoryEntry& e : ErrorHistoryNewestFirst(image))
+    values.push_back(
+        {"Fehlerspeicher " + std::to_string(++k),
+         Format("%s #%d, Nummer %u, Betriebszeit %s, Start %ld",
+                Trimmed(HistoryEventName(e.code, chargerMode, controllerRevision)).c_str(),
+                e.module, e.number, FormatOperatingTime(e.operatingTime).c_str(),
+                Signed32(e.starts))});
+  return values;
+}
+
 std::vector<std::string> BuildStatusReport(const ImageBytes& image, int serialNumber,
                                            int chargerMode, int controllerRevision) {
-  // Counts are printed signed, as the controller's own tools show them.
-  auto signed32 = [](uint32_t v) { return static_cast<long>(static_cast<int32_t>(v)); };
   std::vector<std::string> lines;
   lines.push_back("Kontrollernummer \t" + std::to_string(serialNumber));
-  lines.push_back(Format("Nummer der Starts \t%ld", signed32(ImageLong(image, 64))));
+  lines.push_back(Format("Nummer der Starts \t%ld", Signed32(ImageLong(image, 64))));
   lines.push_back("Betriebszeit \t\t" + FormatOperatingTime(ImageLong(image, 68)));
   lines.push_back("");
   lines.push_back("Fehler       \t\t\t\tNummer");
@@ -60,18 +100,11 @@ std::vector<std::string> BuildStatusReport(const ImageBytes& image, int serialNu
                     std::to_string(ImageWord(image, 72 + 2 * i)));
   lines.push_back("");
   lines.push_back("Fehler    \t\t\t\t  #  Nummer\tBei Betriebszeit Nummer der Starts");
-  // Newest entry first; an index beyond the eight entries is taken modulo 8, so nothing
-  // outside the history is read as an entry.
-  int j = image[kHistoryIndexByte] % kHistoryEntries;
-  for (int line = 0; line < kHistoryEntries; ++line) {
-    const int e = kHistoryStart + kHistoryEntrySize * j;
-    lines.push_back(HistoryEventName(image[e + 8], chargerMode, controllerRevision) + ":" +
-                    std::to_string(image[e + 11]) + " \t" +
-                    std::to_string(ImageWord(image, e + 9)) + "\t" +
-                    FormatOperatingTime(ImageLong(image, e + 4)) + "\t\t" +
-                    std::to_string(signed32(ImageLong(image, e))));
-    j = (j == 0) ? kHistoryEntries - 1 : j - 1;
-  }
+  for (const ErrorHistoryEntry& e : ErrorHistoryNewestFirst(image))
+    lines.push_back(HistoryEventName(e.code, chargerMode, controllerRevision) + ":" +
+                    std::to_string(e.module) + " \t" + std::to_string(e.number) + "\t" +
+                    FormatOperatingTime(e.operatingTime) + "\t\t" +
+                    std::to_string(Signed32(e.starts)));
   return lines;
 }
 

@@ -34,6 +34,28 @@ std::string CounterName(int i, int chargerMode, int controllerRevision);
 // Name of an event code in the error history, padded to 41 characters.
 std::string HistoryEventName(int code, int chargerMode, int controllerRevision);
 
+// One entry of the error history.
+struct ErrorHistoryEntry {
+  int code = 0;         // event code
+  int module = 0;       // shown under "#"
+  uint32_t number = 0;  // shown under "Nummer"
+  uint32_t operatingTime = 0;
+  uint32_t starts = 0;  // printed signed, like the start count
+};
+// The eight entries in the report's order: the one the history index names first, then
+// backwards. An index above 7 is taken modulo 8.
+std::vector<ErrorHistoryEntry> ErrorHistoryNewestFirst(const ImageBytes& image);
+
+// The statistics as named values, for comparisons and the service report: "Nummer der
+// Starts", "Betriebszeit", the fifteen counters by their names, and the eight history entries
+// as "Fehlerspeicher 1" (the newest) to "Fehlerspeicher 8".
+struct StatisticValue {
+  std::string name;
+  std::string value;
+};
+std::vector<StatisticValue> StatisticValues(const ImageBytes& image, int chargerMode,
+                                            int controllerRevision);
+
 // The memo's lines. A history index above 7 is taken modulo 8.
 std::vector<std::string> BuildStatusReport(const ImageBytes& image, int serialNumber,
                                            int chargerMode, int controllerRevision);

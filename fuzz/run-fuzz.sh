@@ -7,7 +7,7 @@ set -eu
 build=$1
 seconds=${2:-20}
 shift $(( $# < 2 ? $# : 2 ))
-targets=${*:-"fuzz_definitions fuzz_parfile fuzz_recording fuzz_spool"}
+targets=${*:-"fuzz_definitions fuzz_parfile fuzz_recording fuzz_spool fuzz_settable"}
 status=0
 for target in $targets; do
   work="$build/fuzz/work/$target"

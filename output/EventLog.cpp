@@ -67,6 +67,7 @@ void EventLog::LogStatusChange(const std::string& text) {
 void EventLog::LogEvent(const std::string& text, int user, int serial) {
   AppendLine(logPath_,
              Format("%s\tSN:%d\tUsn:%d %s\n", now().c_str(), serial, user, OneLine(text).c_str()));
+  if (onEvent) onEvent(text, user, serial);
   if (state_.AccessLevel <= 99) return;
 
   // The logger has always received at most 259 characters, the event text last and quoted;

@@ -24,6 +24,8 @@ class EventLog {
   void LogEvent(const std::string& text, int user, int serial);
 
   std::function<std::string()> now;  // "dd.mm.yyyy hh:mm:ss " of the local time
+  // Told every event with its line (the service history keeps them too); may be empty.
+  std::function<void(const std::string& text, int user, int serial)> onEvent;
 
  private:
   const TerminalState& state_;

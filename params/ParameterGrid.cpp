@@ -28,13 +28,6 @@ int ModelIndexOf(float x) {
   return static_cast<int>(std::trunc(x)) & 0xFF;
 }
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 bool UsableMultiplicator(double m) {
   return m != 0.0 && std::isfinite(m);
 }

@@ -75,10 +75,18 @@ ReadOutcome ControllerCommands::Readdatafromcontroller1Click() {
   out.loaded = image.paramsLoaded == 1;
   out.image = image.bytes;
   out.serialNumber = image.serialNumber;
+  t_.history.AfterRead(out);
   return out;
 }
 
 WriteOutcome ControllerCommands::Writedatatocontroller1Click() {
+  t_.history.BeforeWrite();
+  const WriteOutcome out = WriteSequence();
+  t_.history.AfterWrite(out);
+  return out;
+}
+
+WriteOutcome ControllerCommands::WriteSequence() {
   WriteOutcome out;
   ParameterImage& image = t_.image;
   UserInterface& ui = t_.ui;
@@ -125,6 +133,13 @@ WriteOutcome ControllerCommands::Writedatatocontroller1Click() {
 }
 
 EraseOutcome ControllerCommands::Eraseerrorcounters1Click() {
+  t_.history.BeforeErase();
+  const EraseOutcome out = EraseSequence();
+  t_.history.AfterErase(out);
+  return out;
+}
+
+EraseOutcome ControllerCommands::EraseSequence() {
   EraseOutcome out;
   ParameterImage& image = t_.image;
   UserInterface& ui = t_.ui;
@@ -160,7 +175,9 @@ EraseOutcome ControllerCommands::Eraseerrorcounters1Click() {
 }
 
 ResetOutcome ControllerCommands::Reser1Click() {
-  return t_.ops.Reset();
+  const ResetOutcome out = t_.ops.Reset();
+  t_.history.AfterReset();
+  return out;
 }
 
 }  // namespace talvena

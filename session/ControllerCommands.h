@@ -20,6 +20,10 @@ class ControllerCommands {
   ResetOutcome Reser1Click();
 
  private:
+  // The sequences themselves; the commands wrap them in what the service history needs.
+  WriteOutcome WriteSequence();
+  EraseOutcome EraseSequence();
+
   Terminal& t_;
 };
 

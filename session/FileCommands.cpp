@@ -49,6 +49,7 @@ SaveOutcome FileCommands::SaveParameterFile(const std::string& fileName) {
   }
   if (logEvents)
     t_.log.LogEvent("Parameter saved:" + fileName, t_.state.userNumber, t_.image.SerialFromBytes());
+  t_.history.FileSaved(fileName);
   return outcome;
 }
 
@@ -92,9 +93,14 @@ std::optional<LoadOutcome> FileCommands::Open1Click() {
   UserInterface& ui = t_.ui;
   const std::optional<std::string> chosen = ui.RunOpenDialog(t_.state.openDialogFileName);
   if (!chosen) return std::nullopt;
-  t_.state.openDialogFileName = *chosen;
-  t_.image.currentFileName = *chosen;
-  LoadOutcome outcome = LoadParameterFile(*chosen);
+  return OpenNamed(*chosen);
+}
+
+LoadOutcome FileCommands::OpenNamed(const std::string& name, std::span<const uint8_t> file) {
+  UserInterface& ui = t_.ui;
+  t_.state.openDialogFileName = name;
+  t_.image.currentFileName = name;
+  LoadOutcome outcome = file.empty() ? LoadParameterFile(name) : LoadParameterBytes(file, name);
   if (ui.MainWindowClosed()) return outcome;
   ui.UpdateControls();
   ShowParameters(t_.image.paramsLoaded, t_.definitions.rowCount);

@@ -52,6 +52,10 @@ class FileCommands {
 
   // nullopt when the person kept the edits or cancelled the dialog.
   std::optional<LoadOutcome> Open1Click();
+  // What Open does once a name is chosen: the set loaded under that name, from the file or
+  // from the bytes of one when `file` is given, and shown. The title, the log and a later
+  // Write name it by `name`.
+  LoadOutcome OpenNamed(const std::string& name, std::span<const uint8_t> file = {});
   // nullopt when the dialog was cancelled.
   std::optional<SaveOutcome> Save1Click();
   ConvertOutcome Converttolastversion1Click();

@@ -19,6 +19,7 @@ void PollingPresenter::ControllerFound() {
 }
 
 void PollingPresenter::ControllerLost(bool announced) {
+  t_.history.ConnectionChanged();
   if (announced) t_.ui.ShowStatusText(kControllerLostText);
   t_.ui.UpdateControls();
   if (announced) t_.ui.UpdateTitle();

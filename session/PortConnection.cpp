@@ -42,6 +42,7 @@ OpenOutcome ConnectPort(Terminal& t, const std::string& name) {
   out.name = name;
   t.ui.SetStatusPanel(0, name);
   t.mirror.Forget();
+  t.history.ConnectionChanged();
   // OpenPort reports a failure as -1 only; the reason is the errno of the call that failed.
   errno = 0;
   const int result =

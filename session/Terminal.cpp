@@ -14,6 +14,7 @@ Terminal::Terminal(UserInterface& ui, CapacityBars* capacity)
       trends(*this),
       progress(ui),
       ops(link, progress),
+      history(*this),
       parameters(*this),
       files(*this),
       controller(*this),

@@ -22,6 +22,7 @@
 #include "session/ControllerCommands.h"
 #include "session/FileCommands.h"
 #include "session/FrameActivity.h"
+#include "session/HistoryRecorder.h"
 #include "session/LiveTrends.h"
 #include "session/ParameterCommands.h"
 #include "session/PollingPresenter.h"
@@ -55,6 +56,7 @@ struct Terminal {
   std::vector<std::string> errorMessages;  // the lines of ERRORS.MSG (txt_napake)
   ProgressPanel progress;
   ControllerOps ops;
+  HistoryRecorder history;  // records nothing until started
 
   // --- the command layer -------------------------------------------------------------------
   ParameterCommands parameters;

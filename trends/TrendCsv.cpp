@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 
+#include "core/Csv.h"
 #include "core/Texts.h"
 #include "diag/DiagDisplay.h"
 
@@ -84,20 +85,6 @@ std::string HexByte(int b) {
   return {kHex[(b >> 4) & 0xF], kHex[b & 0xF]};
 }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-void AppendField(std::string& line, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    line += field;
-    return;
-  }
-  line += '"';
-  for (char c : field) {
-    if (c == '"') line += '"';
-    line += c;
-  }
-  line += '"';
-}
-
 std::string Number(const std::optional<double>& value) {
   return value ? FormatMeasurement(*value) : std::string();
 }
@@ -159,116 +146,6 @@ bool ParseControllerBytes(std::string_view s, std::vector<ControllerByte>& out) 
   }
   return true;
 }
-
-// --- splitting lines --------------------------------------------------------------------------
-
-// Splits RFC 4180 text into records as it arrives in pieces. Lenient where that loses
-// nothing: LF alone ends a line too, and a quote inside an unquoted field is taken as text.
-class CsvSplitter {
- public:
-  struct Record {
-    std::vector<std::string> fields;
-    int64_t line = 0;       // line number where it starts, from 1
-    bool overlong = false;  // longer than kMaxLineBytes; its fields are not kept
-  };
-
-  template <typename OnRecord>
-  void Feed(std::string_view data, OnRecord&& onRecord) {
-    for (char c : data) {
-      if (c == '\n') ++physicalLine_;
-      switch (state_) {
-        case State::Unquoted:
-          if (c == ',') {
-            EndField();
-          } else if (c == '\n') {
-            EndRecord(onRecord);
-          } else if (c == '"' && field_.empty() && !fieldStarted_) {
-            state_ = State::Quoted;
-            fieldStarted_ = true;
-          } else if (c != '\r') {
-            Add(c);
-          }
-          break;
-        case State::Quoted:
-          if (c == '"')
-            state_ = State::AfterQuote;
-          else
-            Add(c);
-          break;
-        case State::AfterQuote:
-          if (c == '"') {
-            Add('"');
-            state_ = State::Quoted;
-          } else if (c == ',') {
-            state_ = State::Unquoted;
-            EndField();
-          } else if (c == '\n') {
-            state_ = State::Unquoted;
-            EndRecord(onRecord);
-          } else if (c != '\r') {
-            state_ = State::Unquoted;
-            Add(c);
-          }
-          break;
-      }
-    }
-  }
-
-  // The record the text ended in, if it has begun.
-  std::optional<Record> TakeUnfinished() {
-    if (!started_) return std::nullopt;
-    EndField();
-    Record r{std::move(fields_), startLine_, overlong_};
-    Reset();
-    return r;
-  }
-
- private:
-  enum class State { Unquoted, Quoted, AfterQuote };
-
-  void Add(char c) {
-    started_ = true;
-    fieldStarted_ = true;
-    if (++size_ > kMaxLineBytes) {
-      overlong_ = true;
-      return;
-    }
-    field_ += c;
-  }
-  void EndField() {
-    started_ = true;
-    if (!overlong_) fields_.push_back(std::move(field_));
-    field_.clear();
-    fieldStarted_ = false;
-  }
-  template <typename OnRecord>
-  void EndRecord(OnRecord&& onRecord) {
-    const bool blank = !started_ && field_.empty();
-    if (!blank) {
-      EndField();
-      onRecord(Record{std::move(fields_), startLine_, overlong_});
-    }
-    Reset();
-  }
-  void Reset() {
-    fields_.clear();
-    field_.clear();
-    started_ = fieldStarted_ = overlong_ = false;
-    size_ = 0;
-    state_ = State::Unquoted;
-    startLine_ = physicalLine_;
-  }
-
-  State state_ = State::Unquoted;
-  std::vector<std::string> fields_;
-  std::string field_;
-  bool started_ = false;
-  bool fieldStarted_ = false;
-  bool overlong_ = false;
-  size_t size_ = 0;
-  int64_t physicalLine_ = 1;
-  int64_t startLine_ = 1;
-};
 
 // --- records ----------------------------------------------------------------------------------
 
@@ -364,7 +241,7 @@ class RecordParser {
 template <typename NextPiece>
 TrendCsvReadOutcome ReadRecords(NextPiece&& next, const std::function<void(TrendRecord&&)>& sink) {
   TrendCsvReadOutcome out;
-  CsvSplitter splitter;
+  CsvSplitter splitter(kMaxLineBytes);
   RecordParser parser;
   bool haveHeader = false;
   bool foreign = false;
@@ -484,7 +361,7 @@ std::string FormatTrendCsvLine(const TrendRecord& r) {
   line.reserve(256);
   for (int c = 0; c < kColumnCount; ++c) {
     if (c > 0) line += ',';
-    AppendField(line, fields[c]);
+    AppendCsvField(line, fields[c]);
   }
   return line + "\r\n";
 }

@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -35,21 +34,15 @@
 #include <set>
 #include <vector>
 
+#include "output/PdfPages.h"
+
 namespace {
 
-constexpr int kDpi = 300;
-constexpr double kSideMarginMm = 18.0;
-constexpr double kTopMarginMm = 15.0;
-constexpr double kBottomMarginMm = 20.0;  // the footer lies inside it
 constexpr int kMaxLayoutPasses = 40;
 constexpr double kKeepTogetherShare = 0.45;  // of a page: longer tables may be split
 constexpr double kHeadingReach = 0.25;       // of a page: a heading this close goes with its table
 constexpr const char* kTocMarker = "<!--INHALT-->";
 constexpr const char* kTocHeading = "Inhalt";
-
-double MmToDots(double mm) {
-  return mm * kDpi / 25.4;
-}
 
 void Complain(const QString& text) {
   std::fprintf(stderr, "talvena-handbook: %s\n", text.toLocal8Bit().constData());
@@ -185,26 +178,6 @@ bool KeepWithNext(const QTextDocument& doc, const Heading& h, double pageHeight)
   return PageAt(headingTop, pageHeight) == PageAt(nextBottom, pageHeight);
 }
 
-void PaintFooter(QPainter& painter, const QRectF& paper, int page, int pages,
-                 const QString& title) {
-  const double left = MmToDots(kSideMarginMm);
-  const double right = paper.width() - MmToDots(kSideMarginMm);
-  const double lineY = paper.height() - MmToDots(kBottomMarginMm) + MmToDots(7);
-  painter.save();
-  painter.setPen(QPen(QColor(120, 120, 120), kDpi * 0.5 / 72.0));
-  painter.drawLine(QPointF(left, lineY), QPointF(right, lineY));
-  QFont font;
-  font.setFamilies({"DejaVu Sans", "Sans Serif"});
-  font.setPointSizeF(8);
-  painter.setFont(font);
-  painter.setPen(QColor(80, 80, 80));
-  const QRectF box(left, lineY + MmToDots(1.5), right - left, MmToDots(6));
-  painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, title);
-  painter.drawText(box, Qt::AlignRight | Qt::AlignTop,
-                   QString("Seite %1 von %2").arg(page).arg(pages));
-  painter.restore();
-}
-
 std::vector<QTextTable*> Tables(const QTextDocument& doc) {
   std::vector<QTextTable*> tables;
   for (QTextFrame* frame : doc.rootFrame()->childFrames())
@@ -262,6 +235,14 @@ bool AddFirstBreak(const QTextDocument& doc, const std::vector<Heading>& heading
           breaks.headings.count(static_cast<int>(i)) == 0)
         fault = {headingTop, false, static_cast<int>(i)};
     }
+    // A heading right above that heading ("Anhang" over "Ladegerätmodelle") goes along.
+    while (!fault.table && fault.index > 0 &&
+           headings[static_cast<size_t>(fault.index) - 1].block.next() ==
+               headings[static_cast<size_t>(fault.index)].block &&
+           breaks.headings.count(fault.index - 1) == 0) {
+      --fault.index;
+      fault.top = BlockTop(doc, headings[static_cast<size_t>(fault.index)].block);
+    }
     note(fault);
   }
   if (!first) return false;
@@ -269,10 +250,7 @@ bool AddFirstBreak(const QTextDocument& doc, const std::vector<Heading>& heading
   return true;
 }
 
-struct Page {
-  double width = 0;   // of the text, in dots
-  double height = 0;  // of the text on one page, in dots
-};
+using Page = talvena::PdfTextArea;
 
 struct Layout {
   std::unique_ptr<QTextDocument> doc;
@@ -289,12 +267,7 @@ Layout LayOut(const QString& source, const Pictures& pictures, QPaintDevice& dev
   QTextDocument& doc = *layout.doc;
   for (const auto& [name, picture] : pictures)
     doc.addResource(QTextDocument::ImageResource, QUrl(name), picture);
-  QFont font;
-  font.setFamilies({"DejaVu Sans", "Sans Serif"});
-  font.setPointSizeF(10);
-  // Without ligatures, so that text searched or copied from the PDF reads "ff", not one glyph.
-  font.setStyleStrategy(QFont::PreferNoShaping);
-  doc.setDefaultFont(font);
+  doc.setDefaultFont(talvena::DocumentFont(10));
   doc.documentLayout()->setPaintDevice(&device);
 
   QString html = source;
@@ -351,15 +324,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   QPdfWriter writer(&out);
-  writer.setResolution(kDpi);
-  writer.setPageSize(QPageSize(QPageSize::A4));
-  writer.setPageOrientation(QPageLayout::Portrait);
-  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-  writer.setCreator("talvena-handbook");
-
-  const QRectF paper(0, 0, writer.width(), writer.height());
-  const Page page{paper.width() - 2 * MmToDots(kSideMarginMm),
-                  paper.height() - MmToDots(kTopMarginMm) - MmToDots(kBottomMarginMm)};
+  talvena::SetUpPdfWriter(writer, "talvena-handbook");
+  const Page page = talvena::TextArea(writer);
 
   // The table of contents changes the layout it reports on, so the pages are counted again
   // until they hold still.
@@ -388,31 +354,14 @@ int main(int argc, char** argv) {
   if (title.isEmpty()) title = "Handbuch";
   writer.setTitle(title);
 
-  QPainter painter;
-  if (!painter.begin(&writer)) {
+  if (!talvena::PaintPages(writer, doc, title)) {
     Complain(QString("cannot write %1").arg(outputPath));
     return 1;
   }
-  const int pages = doc.pageCount();
-  for (int i = 0; i < pages; ++i) {
-    if (i > 0) writer.newPage();
-    painter.save();
-    painter.translate(MmToDots(kSideMarginMm), MmToDots(kTopMarginMm) - i * page.height);
-    QAbstractTextDocumentLayout::PaintContext context;
-    // One dot less at the foot: a line moved to the next page may start a fraction of a dot
-    // before the break and would leave its top edge here.
-    context.clip = QRectF(0, i * page.height, page.width, page.height - 1);
-    context.palette.setColor(QPalette::Text, Qt::black);
-    painter.setClipRect(context.clip);
-    doc.documentLayout()->draw(&painter, context);
-    painter.restore();
-    PaintFooter(painter, paper, i + 1, pages, title);
-  }
-  painter.end();
   if (!out.commit()) {
     Complain(QString("cannot write %1: %2").arg(outputPath, out.errorString()));
     return 1;
   }
-  std::printf("%s: %d pages\n", outputPath.toLocal8Bit().constData(), pages);
+  std::printf("%s: %d pages\n", outputPath.toLocal8Bit().constData(), doc.pageCount());
   return 0;
 }

@@ -33,6 +33,7 @@
 #include "app/Widgets.h"
 #include "core/IniFile.h"
 #include "core/Texts.h"
+#include "history/HistoryStore.h"
 #include "params/DefaultImages.h"
 #include "params/ParFile.h"
 #include "sim/ControllerSimulator.h"
@@ -224,6 +225,34 @@ TEST_F(MainWindowTest, ADamagedDefinitionFileOfTheCommandLineSetEndsTheStartAfte
   EXPECT_TRUE(fs::exists(dir_ / "TALVENATERM.ini"));  // the close handler ran
 }
 
+// The service history's trouble shows in the status bar in a place of its own, which the
+// polling cycle's texts do not replace, and goes once the history is stored again.
+TEST_F(MainWindowTest, AHistoryThatCannotBeStoredSaysSoUntilItIs) {
+  WriteFile("TALVENATERM.ini", "[HISTORY]\nDATABASE=" + (dir_ / "share/TALVENATERM.db").string() +
+                                   "\nTECHNICIAN=Petra Nowak\n");
+  WriteParFile("set.par", '7');
+  // Loading the file is an event to store.
+  TMainForm& form = Start({(dir_ / "set.par").c_str()});
+  ASSERT_FALSE(form.MainWindowClosed());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.HistoryStatus->isHidden(); }, 20000));
+  const QString text = form.HistoryStatus->text();
+  EXPECT_TRUE(text.startsWith("Verlauf nicht gespeichert: ")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("gesichert in TALVENATERM.spool")) << text.toStdString();
+  form.SetStatusPanel(3, "\nIn Ordnung");
+  EXPECT_EQ(form.HistoryStatus->text(), text);
+  EXPECT_EQ(form.HistoryStatus->toolTip(), text);
+  EXPECT_TRUE(ui_.messages.empty());
+
+  fs::create_directories(dir_ / "share");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.HistoryStatus->isHidden(); }, 30000));
+  history::HistoryStore store(history::ParseDatabaseUrl((dir_ / "share/TALVENATERM.db").string()));
+  std::vector<history::EventRow> events;
+  ASSERT_TRUE(store.Events(std::nullopt, events).ok());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event.text, "Parameter loaded:" + (dir_ / "set.par").string());
+  EXPECT_EQ(events[0].event.technician, "Petra Nowak");
+}
+
 TEST_F(MainWindowTest, TwoArgumentsAreIgnored) {
   TMainForm& form = Start({"a.par", "b.par"});
   EXPECT_FALSE(form.MainWindowClosed());
@@ -275,12 +304,15 @@ TEST_F(MainWindowTest, TheChartAndTheRecordingFromTheToolsMenu) {
   WriteFile("TALVENATERM.ini", "[COMM]\nPORT=" + controller.Path() + "\n");
   TMainForm& form = Start();
   TrendControls& trends = form.trendControls();
+  // After the controller commands and a separator.
   const QList<QAction*> tools = form.Tools1->actions();
-  ASSERT_GE(tools.size(), 4);
-  EXPECT_TRUE(tools[tools.size() - 4]->isSeparator());
-  EXPECT_EQ(tools[tools.size() - 3]->text(), "Diagramm…");
-  EXPECT_EQ(tools[tools.size() - 2]->text(), "Aufzeichnung starten");
-  EXPECT_EQ(tools[tools.size() - 1]->text(), "Aufzeichnung öffnen…");
+  const qsizetype at = tools.indexOf(trends.Chart1);
+  ASSERT_GT(at, 1);
+  ASSERT_LT(at + 2, tools.size());
+  EXPECT_EQ(tools[at - 1]->isSeparator() ? tools[at - 2] : nullptr, form.Reser1);
+  EXPECT_EQ(tools[at]->text(), "Diagramm…");
+  EXPECT_EQ(tools[at + 1]->text(), "Aufzeichnung starten");
+  EXPECT_EQ(tools[at + 2]->text(), "Aufzeichnung öffnen…");
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   auto tick = [&form](int n) {

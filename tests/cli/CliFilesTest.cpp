@@ -320,7 +320,7 @@ TEST_F(Cli, UsageErrorsGiveExit2) {
       {"sfr", "sfr needs decode or encode"},
       {"sfr decode", "sfr decode needs FILE.SFR"},
       {"sfr encode plain.txt", "sfr encode needs PLAIN and -o FILE.SFR"},
-      {"par", "par needs show, dump, set or convert"},
+      {"par", "par needs show, dump, set, convert, export or import"},
       {"par show", "par show needs FILE.par"},
       {"par dump", "par dump needs FILE.par"},
       {"par set v5.par 3", "par set needs FILE.par ROW VALUE"},

@@ -19,6 +19,7 @@
 #include "params/DefaultImages.h"
 #include "params/ParFile.h"
 #include "params/Scaling.h"
+#include "tests/history/HistoryTestSupport.h"
 #include "tests/params/ParamsTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/trends/TrendTestSupport.h"
@@ -439,6 +440,116 @@ TEST_F(ControllerCli, FailuresAndRefusedInputsGiveExit1AndUsageErrorsExit2) {
   const Result ports = Run("ports");
   EXPECT_EQ(ports.exit, 0) << ports.err;
   EXPECT_EQ(Run("--help").exit, 0);
+}
+
+// --- the service history -------------------------------------------------------------------
+
+// The controller commands store into the history the [HISTORY] of the ini names: the default
+// SQLite file, or the private MariaDB server.
+class ControllerCliHistory : public ControllerCli, public ::testing::WithParamInterface<Engine> {
+ protected:
+  void SetUp() override {
+    ControllerCli::SetUp();
+    if (GetParam() == Engine::SQLite) return;
+    MariaDbServer* server = MariaDbServer::Get();
+    if (!server) GTEST_SKIP() << MariaDbServer::Why();
+    const history::DatabaseLocation location = server->NewDatabase();
+    const std::string ini = "[HISTORY]\nDATABASE=" + location.Describe() +
+                            "\nPASSWORDFILE=" + location.passwordFile + "\n";
+    WriteFile(dir_ / "TALVENATERM.ini", ini.data(), ini.size());
+  }
+
+  // The set file of the factory set with one value changed.
+  void WriteSetFile(const std::string& name) {
+    ImageBytes image = DefaultParameterImage('7');
+    image[5] = 3;
+    const ParFileBytes file = EncodeParFile(image, SeededRandomBytes(5));
+    WriteFile(dir_ / name, file.data(), file.size());
+  }
+
+  // One column of every line of a history listing.
+  std::vector<std::string> Column(const std::string& command, size_t column) {
+    const Result r = Run(command);
+    EXPECT_EQ(r.exit, 0) << command << "\n" << r.err;
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(r.out)) {
+      const std::vector<std::string> f = Fields(line);
+      out.push_back(column < f.size() ? f[column] : "");
+    }
+    return out;
+  }
+};
+TALVENA_ON_BOTH_ENGINES(ControllerCliHistory);
+
+TEST_P(ControllerCliHistory, ReadWriteAndEraseStoreAsTheTerminalDoes) {
+  StartSim();
+  WriteSetFile("in.par");
+  ASSERT_EQ(RunOnPort("read", "-o a.par").exit, 0);
+  const Result written = RunOnPort("write", "--pin rovek in.par");
+  ASSERT_EQ(written.exit, 0) << written.err;
+  EXPECT_EQ(written.err, "");
+  ASSERT_EQ(RunOnPort("erase", "--pin rovek").exit, 0);
+
+  // Newest first. A run holds no earlier read, so the write and the erase read first.
+  EXPECT_EQ(Column("history sets 1234", 2),
+            (std::vector<std::string>{"after-erase", "before-erase", "as-left", "before-write",
+                                      "file", "as-found"}));
+  EXPECT_EQ(Column("history sets 1234", 4),
+            (std::vector<std::string>{"5", "5", "5", "5", "0", "0"}));
+  const std::string asLeft = Column("history sets 1234", 0)[2];
+  const std::vector<std::string> journal = Column("history journal " + asLeft, 4);
+  EXPECT_EQ(journal, std::vector<std::string>(45, "ok"));
+  EXPECT_EQ(Column("history journal " + asLeft, 1)[5], "3");
+  EXPECT_EQ(Column("history events --serial 1234", 6),
+            (std::vector<std::string>{"Parameters read", "Parameter saved:a.par",
+                                      "Parameter loaded:in.par", "Parameters written: in.par"}));
+}
+
+TEST_F(ControllerCli, NoSnapshotLeavesOutTheReadBeforeAWriteOrAnErase) {
+  StartSim();
+  ImageBytes image = DefaultParameterImage('7');
+  image[5] = 3;
+  const ParFileBytes file = EncodeParFile(image, SeededRandomBytes(5));
+  WriteFile(dir_ / "in.par", file.data(), file.size());
+  ASSERT_EQ(RunOnPort("write", "--pin rovek --no-snapshot in.par").exit, 0);
+  ASSERT_EQ(RunOnPort("erase", "--pin rovek --no-snapshot").exit, 0);
+  const Result sets = Run("history sets 1234");
+  ASSERT_EQ(sets.exit, 0) << sets.err;
+  std::vector<std::string> kinds;
+  for (const std::string& line : Lines(sets.out)) kinds.push_back(Fields(line)[2]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"after-erase", "as-left"}));
+
+  // --no-history stores nothing at all.
+  ASSERT_EQ(RunOnPort("read", "-o a.par --no-history").exit, 0);
+  EXPECT_EQ(Lines(Run("history sets 1234").out).size(), 2u);
+}
+
+// A run that cannot reach the database succeeds and spools; the next run that reaches it
+// delivers the spool first. When the spool cannot take the records either, the run says how
+// many are lost and fails, though its own work was done.
+TEST_F(ControllerCli, AnUnreachableDatabaseSpoolsAndAFullSpoolFailsTheRun) {
+  StartSim();
+  const std::string away =
+      "--database 'mysql://service@localhost/talvena?socket=" + (dir_ / "kein.sock") + "'";
+  const Result spooled = RunOnPort("read", "-o a.par " + away);
+  EXPECT_EQ(spooled.exit, 0) << spooled.err;
+  EXPECT_EQ(spooled.out, "version: 0x37 (V5)\nserial: 1234\nsaved: a.par\n");
+  EXPECT_TRUE(Contains(spooled.err, "talvenactl: Verlauf nicht gespeichert: ")) << spooled.err;
+  EXPECT_EQ(Lines(ReadFile(dir_ / "TALVENATERM.spool")).size(), 4u);
+
+  const Result delivered = Run("history sets 1234");
+  ASSERT_EQ(delivered.exit, 0) << delivered.err;
+  EXPECT_EQ(Lines(delivered.out).size(), 2u);  // the as-found and the file
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "TALVENATERM.spool") &&
+               !ReadFile(dir_ / "TALVENATERM.spool").empty());
+
+  std::filesystem::remove(dir_ / "TALVENATERM.spool");
+  std::filesystem::create_directory(dir_ / "TALVENATERM.spool");
+  const Result lost = RunOnPort("read", "-o b.par " + away);
+  EXPECT_EQ(lost.exit, 1);
+  EXPECT_TRUE(Contains(lost.err, "talvenactl: 4 history records neither stored nor spooled"))
+      << lost.err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "b.par"));
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(HistoryCli, RefusedInputSaysWhyAndExits1) {
     foundId = sets[0].id;
   }
   const std::pair<std::string, std::string> cases[] = {
-      {"history", "history needs controllers, sets, journal, events, import or backup"},
+      {"history", "history needs controllers, sets, show, journal, events, import or backup"},
       {"history list", "unknown history command 'list'"},
       {"history controllers 1234", "history controllers takes no arguments"},
       {"history sets", "history sets needs SERIAL"},

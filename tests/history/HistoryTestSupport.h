@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -76,6 +78,21 @@ class EngineTest : public ::testing::TestWithParam<Engine> {
   DatabaseLocation location_;
   MariaDbServer* server_ = nullptr;
 };
+
+// A database that goes away while in use and comes back: an SQLite file on a share whose
+// directory disappears (`location` is moved into it here), or the MariaDB server stopped.
+struct DatabaseOutage {
+  std::function<void()> takeAway, bringBack;
+};
+inline DatabaseOutage PrepareOutage(const TempDir& dir, DatabaseLocation& location,
+                                    MariaDbServer* server) {
+  if (server) return {[server] { server->Stop(); }, [server] { ASSERT_TRUE(server->Start()); }};
+  const std::string share = dir / "share", away = dir / "share.weg";
+  std::filesystem::create_directory(share);
+  location.path = share + "/TALVENATERM.db";
+  return {[=] { std::filesystem::rename(share, away); },
+          [=] { std::filesystem::rename(away, share); }};
+}
 
 #define TALVENA_ON_BOTH_ENGINES(Suite)                                                         \
   INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values(Engine::SQLite, Engine::MariaDB), \

@@ -135,17 +135,8 @@ TEST_P(WriterTest, StoresEverythingInTheOrderItCame) {
 }
 
 TEST_P(WriterTest, ADatabaseThatGoesAwayLosesNothing) {
-  std::function<void()> takeAway, bringBack;
-  if (IsSqlite()) {
-    // A history on a share that disappears and comes back.
-    std::filesystem::create_directory(dir_ / "share");
-    location_.path = dir_ / "share/TALVENATERM.db";
-    takeAway = [&] { std::filesystem::rename(dir_ / "share", dir_ / "share.weg"); };
-    bringBack = [&] { std::filesystem::rename(dir_ / "share.weg", dir_ / "share"); };
-  } else {
-    takeAway = [&] { server_->Stop(); };
-    bringBack = [&] { ASSERT_TRUE(server_->Start()); };
-  }
+  // A history on a share that disappears and comes back, or a server stopped and started.
+  const DatabaseOutage outage = PrepareOutage(dir_, location_, server_);
   struct Restore {
     std::function<void()> run;
     ~Restore() { run(); }
@@ -160,7 +151,7 @@ TEST_P(WriterTest, ADatabaseThatGoesAwayLosesNothing) {
   writer.Submit(SampleEvent(1, kT0, "2"));
   ASSERT_EQ(writer.Flush(std::chrono::seconds(30)).stored, 2);
 
-  takeAway();
+  outage.takeAway();
   for (int i = 3; i <= 5; ++i) writer.Submit(SampleEvent(1, kT0, std::to_string(i)));
   HistoryWriter::FlushResult flushed = writer.Flush(std::chrono::seconds(30));
   EXPECT_EQ(flushed.stored, 2);
@@ -174,7 +165,7 @@ TEST_P(WriterTest, ADatabaseThatGoesAwayLosesNothing) {
   ASSERT_TRUE(HistorySpool(spoolPath).Append({SampleEvent(1, kT0, "6")}, error)) << error;
   writer.Submit(SampleEvent(1, kT0, "7"));
 
-  bringBack();
+  outage.bringBack();
   ASSERT_TRUE(WaitFor([&] { return writer.Status().empty(); })) << writer.Status();
   flushed = writer.Flush(std::chrono::seconds(30));
   EXPECT_EQ(flushed.neither, 0);

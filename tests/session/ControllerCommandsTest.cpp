@@ -17,18 +17,6 @@ constexpr const char* kTransferError = "\nFehler bei der Übertragung";
 constexpr const char* kTransferRetry = "\nFehler bei der Übertragung - bitte um Wiederholung";
 constexpr const char* kCheckError = "\nFalsche Kontrollsumme der Parameter";
 
-std::vector<int> Range(int first, int last, int times) {
-  std::vector<int> out;
-  for (int a = first; a <= last; ++a)
-    for (int k = 0; k < times; ++k) out.push_back(a);
-  return out;
-}
-
-std::vector<int> Concat(std::vector<int> a, const std::vector<int>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class ControllerCommandsTest : public TerminalTest {
  protected:
   void Connected(sim::SimOptions options) {
@@ -38,21 +26,6 @@ class ControllerCommandsTest : public TerminalTest {
     ui.messages.clear();
     ui.calls.clear();
     ui.beeps = 0;
-  }
-
-  // A set ready for writing, as after opening a file: the factory set of the version with
-  // some values changed and a serial number of its own.
-  void LoadSet(int version, int serial) {
-    ParameterImage& image = t->image;
-    image.bytes = DefaultParameterImage(version);
-    image[0] = static_cast<uint8_t>(serial >> 8);
-    image[1] = static_cast<uint8_t>(serial);
-    image[10] = static_cast<uint8_t>(image[10] + 3);
-    image[20] = static_cast<uint8_t>(image[20] ^ 1);
-    image.imageVersion = version;
-    image.paramsLoaded = 1;
-    image.currentFileName = "set.par";
-    ui.page = Page::Parameters;
   }
 
   std::vector<std::string> Texts() const { return ui.MessageTexts(); }

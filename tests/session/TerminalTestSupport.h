@@ -78,6 +78,19 @@ inline std::vector<Request> ParseRequests(
   return out;
 }
 
+// The addresses first..last, each `times` times in a row, as a read of a range asks for them.
+inline std::vector<int> Range(int first, int last, int times = 2) {
+  std::vector<int> out;
+  for (int a = first; a <= last; ++a)
+    for (int k = 0; k < times; ++k) out.push_back(a);
+  return out;
+}
+
+inline std::vector<int> Concat(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 inline std::vector<int> ReadAddresses(const std::vector<Request>& requests) {
   std::vector<int> out;
   for (const Request& r : requests)
@@ -196,6 +209,21 @@ class TerminalTest : public ::testing::Test {
     return ParseRequests(sim->Transcript());
   }
   void Unlock(int level) { t->state.AccessLevel = level; }
+
+  // A set ready for writing, as after opening a file: the factory set of the version with
+  // some values changed and a serial number of its own.
+  void LoadSet(int version, int serial) {
+    ParameterImage& image = t->image;
+    image.bytes = DefaultParameterImage(version);
+    image[0] = static_cast<uint8_t>(serial >> 8);
+    image[1] = static_cast<uint8_t>(serial);
+    image[10] = static_cast<uint8_t>(image[10] + 3);
+    image[20] = static_cast<uint8_t>(image[20] ^ 1);
+    image.imageVersion = version;
+    image.paramsLoaded = 1;
+    image.currentFileName = "set.par";
+    ui.page = Page::Parameters;
+  }
 
   // The controller's memory over [start, start + count) against the terminal's image.
   ::testing::AssertionResult ImageMatches(const Memory& memory, int start, int count) const {
