@@ -31,6 +31,7 @@
 #include "app/QtDesktop.h"
 #include "app/RecordTools.h"
 #include "app/TAboutBox.h"
+#include "app/TrendControls.h"
 #include "app/WatchNotifier.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
@@ -170,6 +171,7 @@ void TMainForm::CreateMenus() {
   Erasestatus1->setEnabled(false);
   Erasestatusanderrorcounters1->setVisible(false);
   Erasestatusanderrorcounters1->setEnabled(false);
+  trendControls_ = new TrendControls(this, *terminal_, Tools1);
 
   Options1 = menuBar()->addMenu("Options");
   Options1->setObjectName("Options1");

@@ -36,6 +36,7 @@ class TLamp;
 class TParamGrid;
 class PortWatcher;
 class WatchNotifier;
+class TrendControls;
 
 class TMainForm : public QMainWindow, public UserInterface {
  public:
@@ -47,6 +48,8 @@ class TMainForm : public QMainWindow, public UserInterface {
   ~TMainForm() override;
 
   Terminal& terminal() { return *terminal_; }
+  // The chart window, the recording and their menu entries.
+  TrendControls& trendControls() { return *trendControls_; }
   // The About box and the capacity window are created after the main window.
   void AttachAboutBox(TAboutBox* about) { aboutBox_ = about; }
   void AttachCapacity(TCapacity* capacity);
@@ -186,6 +189,7 @@ class TMainForm : public QMainWindow, public UserInterface {
   StaleMark stale_;
   TAboutBox* aboutBox_ = nullptr;
   TCapacity* capacity_ = nullptr;
+  TrendControls* trendControls_ = nullptr;
   bool closed_ = false;
   bool firstShow_ = true;
   bool pageChangeByProgram_ = false;

@@ -254,6 +254,17 @@ int CmdMonitor(const Args& args) {
     if (text.empty() || *end != '\0' || errno != 0 || count < 1)
       return Usage("--count takes a number of records, 1 or more");
   }
+  int64_t durationMs = 0;  // 0: until stopped
+  if (args.Has("--duration")) {
+    const std::string text = args.Get("--duration");
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(seconds > 0 && seconds <= 366.0 * 24 * 3600))
+      return Usage("--duration takes a number of seconds above 0");
+    durationMs = static_cast<int64_t>(seconds * 1000);
+  }
+  const bool recording = args.Has("--csv");
+  if (recording && args.Get("--csv").empty()) return Usage("--csv needs a file name");
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
@@ -263,19 +274,27 @@ int CmdMonitor(const Args& args) {
   Session s;
   if (!s.Connect(args.Get("--port"))) return stopRequested ? 0 : 1;
   Terminal& t = s.t;
+  // The recording takes the records the lines below print, as the terminal's recording takes
+  // those its Diagnostics page shows.
+  if (recording && !t.trends.StartRecording(args.Get("--csv"))) return 1;
   // A pulled adapter or a stopped simulator: the port is closed, waited for and reopened.
   PortKeeper keeper(t);
   long printed = 0;
   bool lost = false;  // the loss was told; its end is told once the controller is steady
-  int64_t next = TickMs();
-  while (!stopRequested && (count == 0 || printed < count)) {
+  const int64_t start = TickMs();
+  int64_t next = start;
+  while (!stopRequested && (count == 0 || printed < count) &&
+         (durationMs == 0 || TickMs() - start < durationMs)) {
     const TickOutcome tick = t.polling.TimerTimer();
     if (keeper.CheckDevice()) {
       std::fprintf(stderr, "%s\n", Format(kPortWaitFormat, keeper.WaitingFor().c_str()).c_str());
       lost = true;  // "In Ordnung" follows once the controller answers again
       // Sleeps in poll() until the port is back; a signal ends the wait to look at the flag.
-      while (keeper.Waiting() && !stopRequested) keeper.Wait(kPortWaitSlice);
-      if (stopRequested) break;
+      // --duration ends the wait too.
+      while (keeper.Waiting() && !stopRequested &&
+             (durationMs == 0 || TickMs() - start < durationMs))
+        keeper.Wait(kPortWaitSlice);
+      if (stopRequested || keeper.Waiting()) break;
       std::fprintf(stderr, "Angeschlossen\n");
       next = TickMs();
       continue;
@@ -296,9 +315,18 @@ int CmdMonitor(const Args& args) {
         ++printed;
       }
     }
+    t.trends.Tick();
+    // A full disk or a medium gone: the recording stopped, and the message is out.
+    if (recording && !t.trends.Recording()) return 1;
     next += kTickMs;
     if (next < TickMs()) next = TickMs();  // a slow tick does not make the next ones hurry
     SleepUntilMs(next);
+  }
+  if (recording) {
+    if (!t.trends.StopRecording()) return 1;
+    std::fprintf(stderr, "talvenactl: %lld records recorded in %s\n",
+                 static_cast<long long>(t.trends.RecordedCount()),
+                 t.trends.RecordingPath().c_str());
   }
   return 0;
 }

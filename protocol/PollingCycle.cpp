@@ -93,6 +93,9 @@ void PollingCycle::SetUpVersion(int v, TickOutcome& out) {
     if (ReadIntoMirror(modeAddress, 2) &&
         ReadUnlessCovered(definitions_.ParamAddress(v, kNameVariantRow), modeAddress))
       events_.ModeBytesRead();
+    // The serial number (bytes 0..1), which the recorded records carry; read last, so that
+    // the reads the display depends on come first.
+    ReadIntoMirror(0, 2);
   } else {
     out.definitionsFailed = true;
   }
