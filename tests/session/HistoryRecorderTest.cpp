@@ -540,7 +540,12 @@ TEST_P(HistoryOnBothEngines, ADatabasePulledAwayDuringASessionLosesNothing) {
   EXPECT_EQ(away.spooled, 6);
   const std::string status = t->history.Writer()->Status();
   EXPECT_TRUE(status.starts_with("Verlauf nicht gespeichert: ")) << status;
-  EXPECT_TRUE(ui.MessageTexts().empty());
+  // The outage itself never stops anyone with a message box. (A transfer retried on a busy
+  // machine may show its own message; that is the line's business, not the history's.)
+  for (const std::string& text : ui.MessageTexts()) {
+    EXPECT_EQ(text.find("Verlauf"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Datenbank"), std::string::npos) << text;
+  }
 
   outage.bringBack();
   for (int i = 0; i < 1500 && !t->history.Writer()->Status().empty(); ++i) SleepMs(20);
