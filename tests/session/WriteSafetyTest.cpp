@@ -9,6 +9,7 @@
 
 #include "history/HistoryStore.h"
 #include "history/HistoryWriter.h"
+#include "session/SetSources.h"
 #include "session/WriteSafety.h"
 #include "tests/history/HistoryTestSupport.h"
 #include "tests/session/TerminalTestSupport.h"
@@ -366,6 +367,60 @@ TEST_F(WriteSafetyTest, WithConfirmOffNothingIsAsked) {
   WriteFile(dir_ / "TALVENATERM.ini", ini.data(), ini.size());
   ui.answers = {MsgAnswer::No};
   EXPECT_TRUE(t->controller.Reser1Click().declined);
+}
+
+// --- a visit end to end ----------------------------------------------------------------------
+
+// Read, change two values, write: the controller differs from its as-found set in exactly those
+// two rows. The as-found set loaded from the history and written back leaves the controller as
+// it was found, and the new as-left set is the as-found set.
+TEST_F(WriteSafetyTest, AStoredSetPutsBackExactlyWhatAWriteChanged) {
+  StartHistory();
+  Connected();
+  Unlock(5);
+  const Memory found = sim->Memory();
+  ASSERT_EQ(t->controller.Readdatafromcontroller1Click().result, ReadOutcome::Result::Ok);
+  t->image[16] = 90;  // "Max. Entladestrom [A]" 80 → 90
+  t->image[10] = static_cast<uint8_t>(t->image[10] + 3);
+  t->image.paramsModified = 1;
+  ASSERT_EQ(t->controller.Writedatatocontroller1Click().result, WriteOutcome::Result::Verified);
+  std::vector<StoredSet> sets = Sets();
+  ASSERT_FALSE(sets.empty());
+  ASSERT_EQ(sets.front().kind, SetKind::AsFound);
+  const StoredSet asFound = sets.front();
+
+  // talvenactl needs the port to itself.
+  const auto diff = [&] {
+    t->port.ClosePort();
+    const ProgramResult r = RunInDirectory(
+        dir_.Path(), "'" + std::string(TALVENA_BIN_DIR) + "/talvenactl' diff port:" + sim->Path() +
+                         " history:" + std::to_string(asFound.id));
+    EXPECT_EQ(t->port.OpenPort(sim->Path(), 19200, 8, 0, 0), kOpenConfigured);
+    return r;
+  };
+  const ProgramResult changed = diff();
+  EXPECT_EQ(changed.exit, 1) << changed.err;
+  const std::vector<std::string> rows = SplitLines(changed.out);
+  ASSERT_EQ(rows.size(), 2u) << changed.out;
+  EXPECT_TRUE(rows[0].starts_with("14\tMax. Entladestrom [A]\t90\t80") ||
+              rows[1].starts_with("14\tMax. Entladestrom [A]\t90\t80"))
+      << changed.out;
+
+  // "In das Bild laden", then the ordinary Write; the edits are let go.
+  ui.answers = {MsgAnswer::Yes};
+  HistoryStore store(location_);
+  const std::optional<LoadOutcome> loaded = OpenStoredSet(*t, store, asFound.id);
+  ASSERT_TRUE(loaded && loaded->Accepted());
+  EXPECT_EQ(t->image.currentFileName, "history:" + std::to_string(asFound.id));
+  ASSERT_EQ(t->controller.Writedatatocontroller1Click().result, WriteOutcome::Result::Verified);
+  EXPECT_EQ(sim->Memory(), found);
+  sets = Sets();
+  ASSERT_EQ(sets.back().kind, SetKind::AsLeft);
+  EXPECT_EQ(sets.back().image, asFound.image);
+  EXPECT_EQ(sets.back().sha256, asFound.sha256);
+
+  const ProgramResult same = diff();
+  EXPECT_EQ(same.exit, 0) << same.out << same.err;
 }
 
 }  // namespace
