@@ -149,7 +149,10 @@ bool WriteSafety::LoadRestorePoint() {
   // As a file of that set: the one load path there is, with its checks and upgrades.
   const ParFileBytes file = EncodeParFile(restorePoint_->image, t_.files.randomBytes);
   const LoadOutcome load = t_.files.OpenNamed(history::KindName(restorePoint_->kind), file);
-  return load.Accepted() && t_.image.paramsLoaded == 1;
+  if (!load.Accepted() || t_.image.paramsLoaded != 1) return false;
+  t_.state.saveDialogFileName =
+      StoredSetFileName(restorePoint_->serial, history::NowUtc(), restorePoint_->kind);
+  return true;
 }
 
 WriteOutcome WriteSafety::AfterWrite(const WriteOutcome& write) {

@@ -9,6 +9,7 @@
 
 #include "history/HistoryStore.h"
 #include "history/HistoryWriter.h"
+#include "session/ServiceReport.h"
 #include "session/SetSources.h"
 #include "session/WriteSafety.h"
 #include "tests/history/HistoryTestSupport.h"
@@ -171,6 +172,8 @@ TEST_P(PartWayWrite, IsSaidPlainlyAndMendedThroughTheOrdinaryWrite) {
       EXPECT_TRUE(BytesMatch(found, now, 0, 45, "found"));
       EXPECT_TRUE(ImageMatches(found, 0, 45));
       EXPECT_EQ(t->state.openDialogFileName, c.putBackName);
+      EXPECT_EQ(t->state.saveDialogFileName,
+                "1234_" + LocalDate(NowUtc()) + "_" + c.putBackName + ".par");
       break;
     case PartWayCase::Ends::HalfWritten:
       EXPECT_EQ(last.result, WriteOutcome::Result::Failed);
@@ -412,6 +415,8 @@ TEST_F(WriteSafetyTest, AStoredSetPutsBackExactlyWhatAWriteChanged) {
   const std::optional<LoadOutcome> loaded = OpenStoredSet(*t, store, asFound.id);
   ASSERT_TRUE(loaded && loaded->Accepted());
   EXPECT_EQ(t->image.currentFileName, "history:" + std::to_string(asFound.id));
+  // Save proposes a file name, not "history:ID".
+  EXPECT_EQ(t->state.saveDialogFileName, "1234_" + LocalDate(asFound.time) + "_as-found.par");
   ASSERT_EQ(t->controller.Writedatatocontroller1Click().result, WriteOutcome::Result::Verified);
   EXPECT_EQ(sim->Memory(), found);
   sets = Sets();
