@@ -62,16 +62,7 @@ class WriteSafetyTest : public TerminalTest {
   // The sets of the default controller, oldest first, and the events, once all is stored.
   std::vector<StoredSet> Sets() {
     EXPECT_EQ(t->history.Writer()->Flush(30s).neither, 0);
-    HistoryStore store(location_);
-    std::vector<SetSummary> list;
-    EXPECT_TRUE(store.SetsOf(kDefaultSerialNumber, list).ok());
-    std::vector<StoredSet> out;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-      std::optional<StoredSet> set;
-      EXPECT_TRUE(store.SetById(it->id, set).ok());
-      if (set) out.push_back(*set);
-    }
-    return out;
+    return StoredSetsOf(location_, kDefaultSerialNumber);
   }
   std::vector<std::string> EventTexts() {
     EXPECT_EQ(t->history.Writer()->Flush(30s).neither, 0);
