@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -95,6 +96,20 @@ bool QtDesktop::OpenDocument(const std::string& path) {
 
 bool QtDesktop::StartProgram(const std::string& path, const std::vector<std::string>& argv) {
   return StartDetachedProgram(path, argv);
+}
+
+std::optional<std::string> QtDesktop::InputText(const std::string& caption,
+                                                const std::string& prompt,
+                                                const std::string& initial) {
+  QInputDialog dialog(owner_);
+  dialog.setWindowTitle(QString::fromStdString(caption));
+  dialog.setLabelText(QString::fromStdString(prompt));
+  dialog.setTextValue(QString::fromStdString(initial));
+  dialog.setOkButtonText("OK");
+  dialog.setCancelButtonText("Abbrechen");
+  dialog.resize(460, dialog.sizeHint().height());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue().toStdString();
 }
 
 }  // namespace talvena

@@ -28,6 +28,8 @@ class QtDesktop : public HeadlessUserInterface {
   void SetClipboardText(const std::string& text) override;
   bool OpenDocument(const std::string& path) override;
   bool StartProgram(const std::string& path, const std::vector<std::string>& argv) override;
+  std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
+                                       const std::string& initial) override;
 
  private:
   QWidget* owner_;

@@ -25,16 +25,20 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cstdio>
 
 #include "app/QtDesktop.h"
 #include "app/RecordTools.h"
 #include "app/TAboutBox.h"
+#include "app/TrendControls.h"
+#include "app/WatchNotifier.h"
 #include "app/Widgets.h"
 #include "app/WindowRules.h"
 #include "diag/TCapacity.h"
 #include "output/PagePrinter.h"
 #include "output/PageText.h"
+#include "serial/PortWatcher.h"
 #include "session/Access.h"
 #include "session/DisplayTexts.h"
 #include "session/PortConnection.h"
@@ -91,6 +95,12 @@ TMainForm::TMainForm(const QStringList& arguments, UserInterface* desktop,
     desktop_ = desktop;
   }
   terminal_ = std::make_unique<Terminal>(*this, nullptr);
+  keeper_ = std::make_unique<PortKeeper>(*terminal_);
+  keeper_->onWaitChanged = [this] { KeeperWaitChanged(); };
+  returnNotifier_ = new WatchNotifier(this, [this] {
+    if (!closed_) keeper_->Look();
+  });
+  portsNotifier_ = new WatchNotifier(this, [this] { PortListChanged(); });
   CreateMenus();
   CreateWidgets();
   FormCreate(arguments, exeDir);
@@ -161,9 +171,14 @@ void TMainForm::CreateMenus() {
   Erasestatus1->setEnabled(false);
   Erasestatusanderrorcounters1->setVisible(false);
   Erasestatusanderrorcounters1->setEnabled(false);
+  trendControls_ = new TrendControls(this, *terminal_, Tools1);
 
   Options1 = menuBar()->addMenu("Options");
   Options1->setObjectName("Options1");
+  // The port entries go before these two; a separator with none before it is not shown.
+  portsEnd_ = Options1->addSeparator();
+  OtherPort1 = action("OtherPort1", kOtherPortCaption);
+  Options1->addAction(OtherPort1);
 
   Help1 = menuBar()->addMenu("Help");
   Help1->setObjectName("Help1");
@@ -237,6 +252,7 @@ void TMainForm::CreateMenus() {
   connect(TALDIAGHELP1, &QAction::triggered, this, &TMainForm::TALDIAGHELP1Click);
   connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
   connect(Options1, &QMenu::triggered, this, &TMainForm::COMClick);
+  connect(OtherPort1, &QAction::triggered, this, &TMainForm::OtherPort1Click);
 }
 
 void TMainForm::CreateWidgets() {
@@ -310,7 +326,10 @@ void TMainForm::CreateWidgets() {
         return DiagRowHighlighted(row) ? palette().color(QPalette::Button)
                                        : palette().color(QPalette::Base);
       },
-      [this](int) { return palette().color(QPalette::Text); },
+      [this](int) {
+        return stale_.Stale() ? palette().color(QPalette::Disabled, QPalette::Text)
+                              : palette().color(QPalette::Text);
+      },
       [this] { return DiagString->font(); }));
   DiagString->setContextMenuPolicy(Qt::CustomContextMenu);
   diagLayout->addWidget(DiagString, 1);
@@ -511,14 +530,8 @@ void TMainForm::FormCreate(const QStringList& arguments, const std::string& exeD
   if (!LoadMessageFile(t)) return;
   if (LoadStartDefinitions(t)) {
     ShowPage(Page::Diagnostics);
-    std::vector<std::string> ports;
-    ListSerialPorts(ports);
-    for (const std::string& name : ports) {
-      QAction* entry = Options1->addAction(Q(name));
-      entry->setObjectName(Q(name));
-      entry->setCheckable(true);
-    }
-    ConnectPort(t.port.portName);
+    WatchPorts(std::make_unique<PortWatcher>(MakeInotifyDeviceSource()));
+    ConnectPort(t.port.portName, PortOrigin::Start);
     if (arguments.size() == 1) {
       OpenStartFile(t, arguments.front().toStdString());
       if (MainWindowClosed()) return;
@@ -539,6 +552,8 @@ void TMainForm::FormCreate(const QStringList& arguments, const std::string& exeD
 void TMainForm::FormClose() {
   if (settings_ == nullptr) return;
   Timer->stop();
+  portsNotifier_->Disarm();
+  returnNotifier_->Disarm();
   Terminal& t = *terminal_;
   const QRect frame = frameGeometry();
   // Each step only when the ones before succeeded; a failure ends the handler silently.
@@ -608,14 +623,16 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 // --- port -----------------------------------------------------------------------------------
 
-void TMainForm::ConnectPort(const std::string& name) {
-  for (QAction* entry : Options1->actions()) entry->setChecked(false);
-  if (!talvena::ConnectPort(*terminal_, name).Opened()) return;
-  for (QAction* entry : Options1->actions())
-    if (entry->objectName().toStdString() == name) entry->setChecked(true);
+void TMainForm::ConnectPort(const std::string& name, PortOrigin origin) {
+  keeper_->Connect(name, origin);
+  // The values shown came from the port given up; the first record of the new one makes
+  // them live again.
+  MarkStale();
+  RebuildPortMenu();
 }
 
 void TMainForm::COMClick(QAction* entry) {
+  if (entry == OtherPort1) return;  // it has its own handler
   const std::string name = entry != nullptr ? entry->objectName().toStdString() : std::string();
   if (!name.empty()) ConnectPort(name);
   UpdateControls();
@@ -627,10 +644,86 @@ void TMainForm::ShowHistoryStatus(const std::string& text) {
   HistoryStatus->setVisible(!text.empty());
 }
 
+void TMainForm::OtherPort1Click() {
+  std::string current = keeper_->PortInUse();
+  if (current.empty()) current = terminal_->port.portName;
+  const std::optional<std::string> typed =
+      InputText("Andere Schnittstelle", kOtherPortPrompt, current);
+  if (typed) {
+    const QString name = Q(*typed).trimmed();
+    if (!name.isEmpty()) ConnectPort(name.toStdString());
+  }
+  UpdateControls();
+}
+
+void TMainForm::WatchPorts(std::unique_ptr<PortWatcher> watcher) {
+  portWatcher_ = std::move(watcher);
+  portsNotifier_->Arm(portWatcher_->Descriptor(), false);
+  RebuildPortMenu();
+}
+
+void TMainForm::PortListChanged() {
+  if (closed_ || portWatcher_ == nullptr) return;
+  if (portWatcher_->Update()) RebuildPortMenu();
+}
+
+void TMainForm::KeeperWaitChanged() {
+  if (keeper_->Waiting())
+    returnNotifier_->Arm(keeper_->Descriptor(), true);
+  else
+    returnNotifier_->Disarm();
+  RebuildPortMenu();
+}
+
+void TMainForm::RebuildPortMenu() {
+  if (closed_ || portWatcher_ == nullptr) return;
+  const std::vector<PortMenuEntry> wanted =
+      PortMenuEntries(portWatcher_->Ports(), keeper_->PortInUse());
+  QList<QAction*> shown;
+  for (QAction* a : Options1->actions()) {
+    if (a == portsEnd_) break;
+    shown << a;
+  }
+  bool same = shown.size() == static_cast<qsizetype>(wanted.size());
+  for (qsizetype i = 0; same && i < shown.size(); ++i)
+    same = shown[i]->objectName().toStdString() == wanted[static_cast<size_t>(i)].name;
+  if (!same) {
+    // The entry clicked may be among them: it goes once its signal has returned.
+    for (QAction* a : shown) {
+      Options1->removeAction(a);
+      a->deleteLater();
+    }
+    shown.clear();
+    for (const PortMenuEntry& e : wanted) {
+      auto* entry = new QAction(Q(e.name), Options1);
+      entry->setObjectName(Q(e.name));
+      entry->setCheckable(true);
+      Options1->insertAction(portsEnd_, entry);
+      shown << entry;
+    }
+  }
+  for (qsizetype i = 0; i < shown.size(); ++i)
+    shown[i]->setChecked(wanted[static_cast<size_t>(i)].checked);
+}
+
 // --- polling --------------------------------------------------------------------------------
 
 void TMainForm::TimerTimer() {
-  terminal_->polling.TimerTimer();
+  // A command may have met the device going away; the tick after it notices.
+  if (keeper_->CheckDevice()) MarkStale();
+  const TickOutcome tick = terminal_->polling.TimerTimer();
+  if (tick.lost || keeper_->CheckDevice()) MarkStale();
+  if (tick.recordShown && !closed_) {
+    const bool wasStale = stale_.Stale();
+    stale_.RecordShown(std::chrono::system_clock::now());
+    if (wasStale) RepaintDiagnostics();
+  }
+}
+
+void TMainForm::MarkStale() {
+  const bool wasStale = stale_.Stale();
+  stale_.ControllerLost();
+  if (stale_.Stale() != wasStale) RepaintDiagnostics();
 }
 
 // --- UserInterface: the person and the desktop -------------------------------------------------
@@ -774,17 +867,23 @@ void TMainForm::RepaintDiagnostics() {
         item->setText(text);
     }
   }
+  // Values of a lost controller are its last ones: drawn greyed, and the event line says
+  // since when nothing came.
+  const bool stale = stale_.Stale();
   for (int k = 0; k < kLampCount; ++k) {
-    lampShapes[k]->SetColor(ToColor(d.lamps[k].colour));
+    const Rgb colour = stale ? Greyed(d.lamps[k].colour) : d.lamps[k].colour;
+    lampShapes[k]->SetColor(ToColor(colour));
     lampShapes[k]->setVisible(d.lamps[k].visible);
     lampLabels[k]->setText(Q(d.LampCaption(static_cast<Lamp>(k))));
     lampLabels[k]->setVisible(d.lamps[k].visible);
   }
-  ERRLabel->setText(Q(d.errText));
+  ERRLabel->setText(stale ? Q(stale_.EventLine(std::chrono::system_clock::now())) : Q(d.errText));
   ERRLabel->setToolTip(Q(d.errText));  // long module error texts may not fit the panel
   QPalette p = ERRLabel->palette();
-  p.setColor(QPalette::WindowText, ToColor(d.errColour));
+  p.setColor(QPalette::WindowText,
+             stale ? palette().color(QPalette::Disabled, QPalette::Text) : ToColor(d.errColour));
   ERRLabel->setPalette(p);
+  DiagString->viewport()->update();
 }
 
 void TMainForm::RepaintParameters() {
@@ -816,6 +915,17 @@ void TMainForm::RepaintStatusReport() {
     text += Q(terminal_->statusReport[i]);
   }
   StatusMemo->setPlainText(text);
+}
+
+void TMainForm::SetStatusTip(const std::string& text) {
+  desktop().SetStatusTip(text);
+  SB[3]->setToolTip(PanelText(text));
+}
+
+std::optional<std::string> TMainForm::InputText(const std::string& caption,
+                                                const std::string& prompt,
+                                                const std::string& initial) {
+  return desktop().InputText(caption, prompt, initial);
 }
 
 void TMainForm::FocusParameterGrid() {

@@ -11,7 +11,9 @@
 
 #include "core/IniFile.h"
 #include "core/UserInterface.h"
+#include "diag/StaleMark.h"
 #include "output/PageText.h"
+#include "session/PortKeeper.h"
 #include "session/Terminal.h"
 
 class QAction;
@@ -32,6 +34,9 @@ class TCapacity;
 class TChargerBox;
 class TLamp;
 class TParamGrid;
+class PortWatcher;
+class WatchNotifier;
+class TrendControls;
 
 class TMainForm : public QMainWindow, public UserInterface {
  public:
@@ -43,9 +48,14 @@ class TMainForm : public QMainWindow, public UserInterface {
   ~TMainForm() override;
 
   Terminal& terminal() { return *terminal_; }
+  // The chart window, the recording and their menu entries.
+  TrendControls& trendControls() { return *trendControls_; }
   // The About box and the capacity window are created after the main window.
   void AttachAboutBox(TAboutBox* about) { aboutBox_ = about; }
   void AttachCapacity(TCapacity* capacity);
+  PortKeeper& keeper() { return *keeper_; }
+  // Replaces the watcher the port menu follows (tests give one with made-up events).
+  void WatchPorts(std::unique_ptr<PortWatcher> watcher);
 
   // --- UserInterface ---------------------------------------------------------------------
   MsgAnswer MessageBox(const std::string& text, const std::string& caption,
@@ -73,11 +83,15 @@ class TMainForm : public QMainWindow, public UserInterface {
   void RepaintParameters() override;
   void RepaintStatusReport() override;
   void FocusParameterGrid() override;
+  void SetStatusTip(const std::string& text) override;
+  std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
+                                       const std::string& initial) override;
 
   // --- handlers ----------------------------------------------------------------------------
   void TimerTimer();
-  void ConnectPort(const std::string& name);
+  void ConnectPort(const std::string& name, PortOrigin origin = PortOrigin::Picked);
   void COMClick(QAction* entry);
+  void OtherPort1Click();
   void About1Click();
   void DiagTableChange();
   void DiagStringClick(int row);
@@ -104,6 +118,7 @@ class TMainForm : public QMainWindow, public UserInterface {
   QAction* TALDIAGHELP1 = nullptr;
   QAction* About1 = nullptr;
   QAction* CopytoClipboard1 = nullptr;
+  QAction* OtherPort1 = nullptr;  // "Andere Schnittstelle…", the last entry of Options1
   QAction* ToolButton1 = nullptr;
   QAction* ToolButton2 = nullptr;
   QAction* ToolButton4 = nullptr;
@@ -153,6 +168,12 @@ class TMainForm : public QMainWindow, public UserInterface {
   void ParStringCommit(int row, const QString& text);
   void ShowPopup(QWidget* owner, const QPoint& pos);
   PageContent CurrentContent() const;
+  // The port entries of Options1 from the port list and the port in use.
+  void RebuildPortMenu();
+  void PortListChanged();
+  void KeeperWaitChanged();
+  // The controller is lost: the page's values are drawn greyed until the next record.
+  void MarkStale();
 
   UserInterface& desktop();
 
@@ -160,8 +181,15 @@ class TMainForm : public QMainWindow, public UserInterface {
   UserInterface* desktop_ = nullptr;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<IniFile> settings_;
+  std::unique_ptr<PortKeeper> keeper_;
+  std::unique_ptr<PortWatcher> portWatcher_;
+  WatchNotifier* portsNotifier_ = nullptr;
+  WatchNotifier* returnNotifier_ = nullptr;
+  QAction* portsEnd_ = nullptr;  // the separator after the port entries
+  StaleMark stale_;
   TAboutBox* aboutBox_ = nullptr;
   TCapacity* capacity_ = nullptr;
+  TrendControls* trendControls_ = nullptr;
   bool closed_ = false;
   bool firstShow_ = true;
   bool pageChangeByProgram_ = false;

@@ -6,11 +6,17 @@
 // the wall time, and every tick's lateness against its schedule. With --history a history
 // writer stores into SQLite beside it all the while (an event every tick and a set with its
 // journal every fifth, far more than a technician makes), so that both figures can be set
-// against a run without it. Prints figures only; it asserts nothing.
+// against a run without it. With --trends ten modules report, the records go to a recording
+// file (written once a second) and to the chart window, which is shown (offscreen unless a
+// display is set) and redraws as records come, as in the terminal: the figures set against a
+// run without it show what charting and recording cost and whether the cycle stays on time.
+// Prints figures only; it asserts nothing.
 
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <QApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +31,7 @@
 #include "session/Terminal.h"
 #include "sim/ControllerSimulator.h"
 #include "tests/support/RecordingUserInterface.h"
+#include "trends/TTrendWindow.h"
 
 namespace {
 
@@ -39,13 +46,16 @@ double ThreadCpuMs() {
 int main(int argc, char** argv) {
   int seconds = 30;
   bool history = false;
+  bool trends = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--history") == 0) {
       history = true;
+    } else if (std::strcmp(argv[i], "--trends") == 0) {
+      trends = true;
     } else {
-      std::fprintf(stderr, "usage: talvena-bench-polling [--seconds N] [--history]\n");
+      std::fprintf(stderr, "usage: talvena-bench-polling [--seconds N] [--history] [--trends]\n");
       return 2;
     }
   }
@@ -59,6 +69,7 @@ int main(int argc, char** argv) {
   options.wireTime = true;
   options.frameMs = 200;
   options.keepTranscript = false;
+  options.modules = trends ? 10 : 4;
   talvena::sim::ControllerSimulator sim(options);
   std::string error;
   if (!sim.Start(&error)) {
@@ -75,6 +86,19 @@ int main(int argc, char** argv) {
   }
   t.diag.InitDiagGrid();
   ui.page = talvena::Page::Diagnostics;
+
+  // The chart window and the recording, as the main window wires them.
+  std::unique_ptr<QApplication> app;
+  std::unique_ptr<talvena::TTrendWindow> window;
+  if (trends) {
+    if (getenv("DISPLAY") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    app = std::make_unique<QApplication>(argc, argv);
+    window = std::make_unique<talvena::TTrendWindow>(&t.trends.Model());
+    window->resize(1280, 800);
+    window->show();
+    t.trends.recordTaken = [&window] { window->LiveChanged(); };
+    if (!t.trends.StartRecording(std::string(scratch) + "/rec.csv")) return 1;
+  }
 
   std::unique_ptr<talvena::history::HistoryWriter> writer;
   if (history) {
@@ -93,6 +117,10 @@ int main(int argc, char** argv) {
     lateMs.push_back(static_cast<double>(talvena::TickUs() - next * 1000) / 1000.0);
     t.polling.TimerTimer();
     ++ticks;
+    if (app) {
+      if (ticks % 10 == 0) t.trends.Tick();
+      app->processEvents();  // the chart's redraw timer and the paints
+    }
     if (writer) {
       const int64_t submitStart = talvena::TickUs();
       talvena::history::HistoryEvent event;
@@ -122,14 +150,28 @@ int main(int argc, char** argv) {
   const double cpuMs = ThreadCpuMs() - cpu0;
 
   std::sort(lateMs.begin(), lateMs.end());
-  std::printf("Diagnostics page, a tick every 100 ms, a frame every 200 ms, wire time%s\n",
-              history ? ", history writer storing beside it" : "");
+  std::printf("Diagnostics page, a tick every 100 ms, a frame every 200 ms, wire time%s%s\n",
+              history ? ", history writer storing beside it" : "",
+              trends ? ", 10 modules charted and recorded" : "");
   std::printf("wall %.0f ms, ticks %d, frames sent %d, records shown %d, present %d\n", wallMs,
               ticks, sim.FramesSent() - frames0, t.poll.recordsShown, t.poll.controllerPresent);
-  std::printf("polling thread cpu %.1f ms = %.3f %% of one core (goal: below 2 %%)\n", cpuMs,
-              100.0 * cpuMs / wallMs);
-  std::printf("tick lateness: median %.2f ms, worst %.2f ms\n", lateMs[lateMs.size() / 2],
-              lateMs.back());
+  std::printf("polling thread cpu %.1f ms = %.3f %% of one core (goal: below %s)\n", cpuMs,
+              100.0 * cpuMs / wallMs, trends ? "3 % with the chart and the recording" : "2 %");
+  const auto late50 = std::count_if(lateMs.begin(), lateMs.end(), [](double l) { return l > 50; });
+  std::printf(
+      "tick lateness: median %.2f ms, 99th percentile %.2f ms, worst %.2f ms; "
+      "%lld of %zu ticks more than 50 ms late\n",
+      lateMs[lateMs.size() / 2], lateMs[lateMs.size() * 99 / 100], lateMs.back(),
+      static_cast<long long>(late50), lateMs.size());
+  if (trends) {
+    t.trends.StopRecording();
+    std::printf("trends: %lld records charted, %lld recorded, %.0f KiB written\n",
+                static_cast<long long>(t.trends.Model().RecordCount()),
+                static_cast<long long>(t.trends.RecordedCount()),
+                static_cast<double>(std::filesystem::file_size(t.trends.RecordingPath())) / 1024);
+    t.trends.recordTaken = nullptr;
+    window.reset();
+  }
   if (writer) {
     const auto flushed = writer->Flush(std::chrono::seconds(30));
     std::printf("history: %lld records stored, %lld spooled; worst Submit %.3f ms\n",

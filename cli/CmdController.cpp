@@ -4,6 +4,7 @@
 // commands' outcomes say.
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,10 @@
 #include "cli/Cli.h"
 #include "cli/ConsoleUserInterface.h"
 #include "core/Clock.h"
+#include "core/Texts.h"
 #include "history/HistorySettings.h"
 #include "session/DisplayTexts.h"
+#include "session/PortKeeper.h"
 #include "session/StartUp.h"
 #include "session/Terminal.h"
 #include "session/WriteSafety.h"
@@ -25,6 +28,8 @@ namespace {
 constexpr int kTickMs = 100;
 // How long the controller has to confirm its version before a command gives up.
 constexpr int kConnectTimeoutMs = 3000;
+// The wait for a port that went away, in slices that end early on a signal.
+constexpr std::chrono::milliseconds kPortWaitSlice{1000};
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -277,6 +282,17 @@ int CmdMonitor(const Args& args) {
     if (text.empty() || *end != '\0' || errno != 0 || count < 1)
       return Usage("--count takes a number of records, 1 or more");
   }
+  int64_t durationMs = 0;  // 0: until stopped
+  if (args.Has("--duration")) {
+    const std::string text = args.Get("--duration");
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(seconds > 0 && seconds <= 366.0 * 24 * 3600))
+      return Usage("--duration takes a number of seconds above 0");
+    durationMs = static_cast<int64_t>(seconds * 1000);
+  }
+  const bool recording = args.Has("--csv");
+  if (recording && args.Get("--csv").empty()) return Usage("--csv needs a file name");
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
@@ -286,11 +302,31 @@ int CmdMonitor(const Args& args) {
   Session s;
   if (!s.Connect(args.Get("--port"))) return stopRequested ? 0 : 1;
   Terminal& t = s.t;
+  // The recording takes the records the lines below print, as the terminal's recording takes
+  // those its Diagnostics page shows.
+  if (recording && !t.trends.StartRecording(args.Get("--csv"))) return 1;
+  // A pulled adapter or a stopped simulator: the port is closed, waited for and reopened.
+  PortKeeper keeper(t);
   long printed = 0;
   bool lost = false;  // the loss was told; its end is told once the controller is steady
-  int64_t next = TickMs();
-  while (!stopRequested && (count == 0 || printed < count)) {
+  const int64_t start = TickMs();
+  int64_t next = start;
+  while (!stopRequested && (count == 0 || printed < count) &&
+         (durationMs == 0 || TickMs() - start < durationMs)) {
     const TickOutcome tick = t.polling.TimerTimer();
+    if (keeper.CheckDevice()) {
+      std::fprintf(stderr, "%s\n", Format(kPortWaitFormat, keeper.WaitingFor().c_str()).c_str());
+      lost = true;  // "In Ordnung" follows once the controller answers again
+      // Sleeps in poll() until the port is back; a signal ends the wait to look at the flag.
+      // --duration ends the wait too.
+      while (keeper.Waiting() && !stopRequested &&
+             (durationMs == 0 || TickMs() - start < durationMs))
+        keeper.Wait(kPortWaitSlice);
+      if (stopRequested || keeper.Waiting()) break;
+      std::fprintf(stderr, "Angeschlossen\n");
+      next = TickMs();
+      continue;
+    }
     if (s.ui.MainWindowClosed() || t.port.isOpen == 0) return 1;
     if (tick.lost || (lost && tick.steady)) {
       std::fprintf(stderr, "%s\n", Shown(tick.lost ? kControllerLostText : kSteadyText).c_str());
@@ -307,9 +343,18 @@ int CmdMonitor(const Args& args) {
         ++printed;
       }
     }
+    t.trends.Tick();
+    // A full disk or a medium gone: the recording stopped, and the message is out.
+    if (recording && !t.trends.Recording()) return 1;
     next += kTickMs;
     if (next < TickMs()) next = TickMs();  // a slow tick does not make the next ones hurry
     SleepUntilMs(next);
+  }
+  if (recording) {
+    if (!t.trends.StopRecording()) return 1;
+    std::fprintf(stderr, "talvenactl: %lld records recorded in %s\n",
+                 static_cast<long long>(t.trends.RecordedCount()),
+                 t.trends.RecordingPath().c_str());
   }
   return 0;
 }

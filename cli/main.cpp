@@ -26,7 +26,9 @@ void PrintUsage(FILE* to) {
                "  write --port P --pin PIN IN.par [--yes] write a parameter set\n"
                "  erase --port P --pin PIN [--yes]       erase the error counters\n"
                "  reset --port P [--yes]                 reset the controller\n"
-               "  monitor --port P [--count N]           print live diagnostic records\n"
+               "  monitor --port P [--count N] [--duration S] [--csv FILE]\n"
+               "                                         print live diagnostic records; --csv:\n"
+               "                                         record them as the terminal does\n"
                "  sfr decode FILE.SFR                    plain lines of a definition file\n"
                "  sfr encode PLAIN -o FILE.SFR           encode a definition file\n"
                "  par show FILE.par                      parameters as the terminal copies them\n"
@@ -78,9 +80,9 @@ namespace {
 // for the program's version; after a command word it takes a version code.
 bool TakesValue(const char* word, bool afterCommand) {
   if (afterCommand && std::strcmp(word, "--version") == 0) return true;
-  static const char* const kWithValue[] = {"--port",     "--pin",    "-o",       "--count",
-                                           "--database", "--serial", "--format", "--base",
-                                           "--from",     "--to",     "--remark"};
+  static const char* const kWithValue[] = {
+      "--port", "--pin",  "-o",   "--count",  "--database", "--serial", "--format",
+      "--base", "--from", "--to", "--remark", "--duration", "--csv"};
   for (const char* w : kWithValue)
     if (std::strcmp(word, w) == 0) return true;
   return false;

@@ -32,6 +32,15 @@ class UserInterface {
   // 3 messages.
   virtual void SetStatusPanel(int panel, const std::string& text) = 0;
   void ShowStatusText(const std::string& text) { SetStatusPanel(3, text); }
+  // The tooltip of the text in panel 3, which says more than the panel has room for; a new
+  // text in panel 3 clears it.
+  virtual void SetStatusTip(const std::string& /*text*/) {}
+  // Asks for one line of text, offering `initial`; nullopt when the person cancelled.
+  virtual std::optional<std::string> InputText(const std::string& /*caption*/,
+                                               const std::string& /*prompt*/,
+                                               const std::string& /*initial*/) {
+    return std::nullopt;
+  }
 
   // --- the desktop ------------------------------------------------------------------------
   // File dialogs with the filter "Parameters (*.par)|*.par"; nullopt when cancelled.

@@ -38,6 +38,15 @@ int PollingCycle::PollController() {
   return 0;
 }
 
+void PollingCycle::PortClosed() {
+  controllerPresent = 0;
+  silenceCount = 0;
+  lastVersionAnswer = 0;
+  handledVersion = 0;
+  state_.controllerRevision = 0;
+  link_.diagFrameReady = 0;  // a frame of the device that went away
+}
+
 TickOutcome PollingCycle::TimerTimer(bool diagnosticsPage) {
   TickOutcome out;
   if (inTick_ || events_.Ended()) return out;
@@ -84,6 +93,9 @@ void PollingCycle::SetUpVersion(int v, TickOutcome& out) {
     if (ReadIntoMirror(modeAddress, 2) &&
         ReadUnlessCovered(definitions_.ParamAddress(v, kNameVariantRow), modeAddress))
       events_.ModeBytesRead();
+    // The serial number (bytes 0..1), which the recorded records carry; read last, so that
+    // the reads the display depends on come first.
+    ReadIntoMirror(0, 2);
   } else {
     out.definitionsFailed = true;
   }

@@ -47,6 +47,9 @@ class PollingCycle {
   TickOutcome TimerTimer(bool diagnosticsPage);
   // One poll: frames, then the version request. The confirmed, supported version code, or 0.
   int PollController();
+  // The port was closed under the cycle because its device went away: the controller is
+  // gone with it, and a port opened again is searched as at start.
+  void PortClosed();
 
   int silenceCount = 0;       // unanswered ticks, 0..10
   int controllerPresent = 0;  // the controller answers the version request

@@ -68,6 +68,7 @@ int SerialPort::OpenPort(const std::string& name, int baudRate, int byteSize, in
                          int stopBits) {
   if (fd_ >= 0) ClosePort();
   isOpen = 0;
+  gone_ = false;
   const std::optional<std::string> path = DevicePathForPort(name);
   if (!path) return kOpenFailed;
   const int fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -156,7 +157,14 @@ int SerialPort::ClosePort() {
   }
   fd_ = -1;
   isOpen = 0;
+  gone_ = false;
   return result;
+}
+
+void SerialPort::NoteError(int error) {
+  // EIO: a hung-up tty or a pseudo-terminal without its master; ENXIO and ENODEV: a device
+  // whose driver has let it go.
+  if (error == EIO || error == ENXIO || error == ENODEV) gone_ = true;
 }
 
 int SerialPort::ReadByteNow() {
@@ -166,6 +174,7 @@ int SerialPort::ReadByteNow() {
   do {
     n = read(fd_, &byte, 1);
   } while (n < 0 && errno == EINTR);
+  if (n < 0) NoteError(errno);
   return n == 1 ? byte : kNoByte;
 }
 
@@ -180,8 +189,11 @@ int SerialPort::ReadByteWait() {
     if (ready < 0 && errno != EINTR) return false;
     wokenForNothing = ready > 0;
     // POLLHUP or POLLERR stay set for good once the peer or the device has gone, so they end
-    // the waiting on the descriptor (a byte still pending with them is taken first).
-    return !(ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+    // the waiting on the descriptor (a byte still pending with them is taken first). With
+    // CLOCAL set, a lost carrier raises neither: they mean the device itself.
+    const bool hungUp = ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (hungUp) gone_ = true;
+    return !hungUp;
   });
 }
 
@@ -192,7 +204,10 @@ int SerialPort::WriteOnce(uint8_t byte) {
     const ssize_t n = write(fd_, &byte, 1);
     if (n == 1) return kWriteDone;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return kWriteFailed;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      NoteError(errno);
+      return kWriteFailed;
+    }
     // Output buffer full (hardware flow control holding us, or a stalled adapter): wait for
     // room within the write time-out.
     const int timeout = PollTimeoutMs(deadline - clock().NowUs());

@@ -109,10 +109,19 @@ class SerialPort : public ByteLine {
   // The open descriptor, or -1.
   int Descriptor() const { return fd_; }
 
+  // The open device went away: a read, write or wait met a hang-up or EIO (an adapter
+  // pulled, the other end of a pseudo-terminal closed). The byte calls go on answering as
+  // on a silent line; the owner closes the port and waits for the device to come back.
+  // Cleared by OpenPort and ClosePort.
+  bool DeviceGone() const { return gone_; }
+
  private:
   int WriteOnce(uint8_t byte);
+  // Remembers a failed call's errno that means the device has gone.
+  void NoteError(int error);
 
   int fd_ = -1;
+  bool gone_ = false;
 };
 
 // Device path of a port name: a name starting with '/' is a path used as it stands; "COMn"

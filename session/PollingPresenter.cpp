@@ -35,6 +35,7 @@ void PollingPresenter::RevisionChanged() {
 
 void PollingPresenter::DiagnosticsPageLeft() {
   t_.ui.ShowStatusText("");
+  t_.trends.Pause();
 }
 
 void PollingPresenter::VersionRefused(int paramVersion) {
@@ -67,8 +68,11 @@ void PollingPresenter::IncompatibleSoftware(int version) {
 }
 
 void PollingPresenter::RecordReady(const uint8_t* body, size_t length) {
+  // Taken before the page shows the record: showing it may change the multiplicator.
+  const RecordSource source = t_.trends.Source();
   t_.diag.DiagUpdate(body, length);
   t_.ui.RepaintDiagnostics();
+  t_.trends.Take(source, body, length);
 }
 
 void PollingPresenter::PauseTimer(bool paused) {

@@ -37,10 +37,9 @@ PortOpenFailure OpenOutcome::Explain() const {
   return ExplainPortOpenFailure(name, systemError);
 }
 
-OpenOutcome ConnectPort(Terminal& t, const std::string& name) {
+OpenOutcome OpenTerminalPort(Terminal& t, const std::string& name) {
   OpenOutcome out;
   out.name = name;
-  t.ui.SetStatusPanel(0, name);
   t.mirror.Forget();
   t.history.ConnectionChanged();
   // OpenPort reports a failure as -1 only; the reason is the errno of the call that failed.
@@ -56,6 +55,12 @@ OpenOutcome ConnectPort(Terminal& t, const std::string& name) {
     out.systemError = error;
     out.result = FailureOf(error);
   }
+  return out;
+}
+
+OpenOutcome ConnectPort(Terminal& t, const std::string& name) {
+  t.ui.SetStatusPanel(0, name);
+  const OpenOutcome out = OpenTerminalPort(t, name);
   t.ui.ShowStatusText(out.StatusText());
   return out;
 }

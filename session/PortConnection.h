@@ -35,9 +35,12 @@ struct OpenOutcome {
   PortOpenFailure Explain() const;
 };
 
-// Puts the name into status panel 0, opens it at 19200 8N1 and puts the outcome into panel 3.
-// A port picked anew may lead to another controller: what was known of the controller's
-// memory is dropped.
+// Opens the named port at 19200 8N1, keeping the errno of a failure. A port opened anew may
+// lead to another controller: what was known of the controller's memory is dropped.
+OpenOutcome OpenTerminalPort(Terminal& t, const std::string& name);
+
+// Puts the name into status panel 0, opens it (OpenTerminalPort) and puts the outcome into
+// panel 3.
 OpenOutcome ConnectPort(Terminal& t, const std::string& name);
 
 }  // namespace talvena

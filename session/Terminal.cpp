@@ -11,6 +11,7 @@ Terminal::Terminal(UserInterface& ui, CapacityBars* capacity)
       log(state, ui),
       grid(definitions, image, imageScale, state),
       diag(state, ui, &log, capacity),
+      trends(*this),
       progress(ui),
       ops(link, progress),
       history(*this),

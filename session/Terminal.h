@@ -23,6 +23,7 @@
 #include "session/FileCommands.h"
 #include "session/FrameActivity.h"
 #include "session/HistoryRecorder.h"
+#include "session/LiveTrends.h"
 #include "session/ParameterCommands.h"
 #include "session/PollingPresenter.h"
 #include "session/ProgressPanel.h"
@@ -50,6 +51,7 @@ struct Terminal {
   ControllerMirror mirror;  // the controller's memory as far as it was read or verified
   ParameterGrid grid;
   DiagDisplay diag;
+  LiveTrends trends;  // the page's records over time: the chart and the recording
   std::vector<std::string> statusReport;   // the lines of StatusMemo
   std::vector<std::string> errorMessages;  // the lines of ERRORS.MSG (txt_napake)
   ProgressPanel progress;

@@ -28,6 +28,10 @@ constexpr int64_t kQuietBeforeFrameUs = 30 * 1000;
 // of the transfers and their retries.
 constexpr int64_t kServicePauseUs = 1000 * 1000;
 constexpr int64_t kIdleWakeUs = 50 * 1000;
+// A replay begins this long after the terminal's first request: its set-up (version confirmed,
+// revision, the reads, twice for the older versions) takes a few ticks, and a record sent
+// meanwhile would be dropped, not shown.
+constexpr int64_t kReplayLeadInUs = 1000 * 1000;
 
 constexpr uint8_t kRead = 0x20, kWrite = 0x42, kVersion = 0x56, kRevision = 0x52;
 constexpr uint8_t kReset = 0x00, kRawPrefix = 0x08;
@@ -380,12 +384,12 @@ void ControllerSimulator::QueueReplayFrame(int64_t nowUs) {
 }
 
 // When the next frame is due: the generated ones by their period, the recorded ones by
-// their time in the recording, counted from the terminal's first request so that none is
-// sent before anyone listens. INT64_MAX before that and once a replay has ended.
+// their time in the recording, counted from a lead-in after the terminal's first request so
+// that none is sent before anyone listens. INT64_MAX before that and once a replay has ended.
 int64_t ControllerSimulator::NextFrameDueUs() const {
   if (options_.replay.empty()) return nextFrameUs_;
   if (replayStartUs_ < 0 || replayNext_ >= options_.replay.size()) return INT64_MAX;
-  return replayStartUs_ +
+  return replayStartUs_ + kReplayLeadInUs +
          static_cast<int64_t>(static_cast<double>(options_.replay[replayNext_].atMs) * 1000.0 /
                               options_.replaySpeed);
 }

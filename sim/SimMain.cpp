@@ -144,10 +144,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "talvena-sim: the last line of %s is cut short and left out\n",
                    replay.c_str());
     std::fprintf(stderr,
-                 "talvena-sim: replaying %zu records over %.1f s from the terminal's first "
-                 "request on\n",
+                 "talvena-sim: replaying %zu records over %.1f s, a second after the "
+                 "terminal's first request\n",
                  file.frames.size(),
                  static_cast<double>(file.frames.back().atMs) / 1000.0 / options.replaySpeed);
+    // The terminal takes one record per 100 ms cycle; records that come faster are left out.
+    if (file.frames.size() > 1) {
+      const double spacingMs = static_cast<double>(file.frames.back().atMs) /
+                               static_cast<double>(file.frames.size() - 1) / options.replaySpeed;
+      if (spacingMs < 100.0)
+        std::fprintf(stderr,
+                     "talvena-sim: records every %.0f ms on average; the terminal takes one per "
+                     "100 ms, so some will be left out\n",
+                     spacingMs);
+    }
     options.replay = std::move(file.frames);
   }
 

@@ -22,12 +22,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "app/TAboutBox.h"
 #include "app/TMainForm.h"
+#include "app/TrendControls.h"
 #include "app/Widgets.h"
 #include "core/IniFile.h"
 #include "core/Texts.h"
@@ -37,6 +39,7 @@
 #include "sim/ControllerSimulator.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/support/WidgetTestSupport.h"
+#include "trends/TTrendWindow.h"
 
 namespace talvena {
 namespace {
@@ -288,6 +291,95 @@ TEST_F(MainWindowTest, EnablingFollowsControllerLevelSetAndPage) {
   form.DiagTable->setCurrentWidget(form.DiagSheet);
   EXPECT_FALSE(form.Writedatatocontroller1->isEnabled());
   form.close();
+}
+
+// The tools menu's chart and recording, as a person uses them: the chart beside the main
+// window, a recording that goes on with the chart closed, and the recording opened again.
+TEST_F(MainWindowTest, TheChartAndTheRecordingFromTheToolsMenu) {
+  sim::SimOptions options;
+  options.modules = 10;
+  options.frameMs = 50;
+  sim::ControllerSimulator controller(options);
+  ASSERT_TRUE(controller.Start());
+  WriteFile("TALVENATERM.ini", "[COMM]\nPORT=" + controller.Path() + "\n");
+  TMainForm& form = Start();
+  TrendControls& trends = form.trendControls();
+  // After the controller commands and a separator.
+  const QList<QAction*> tools = form.Tools1->actions();
+  const qsizetype at = tools.indexOf(trends.Chart1);
+  ASSERT_GT(at, 1);
+  ASSERT_LT(at + 2, tools.size());
+  EXPECT_EQ(tools[at - 1]->isSeparator() ? tools[at - 2] : nullptr, form.Reser1);
+  EXPECT_EQ(tools[at]->text(), "Diagramm…");
+  EXPECT_EQ(tools[at + 1]->text(), "Aufzeichnung starten");
+  EXPECT_EQ(tools[at + 2]->text(), "Aufzeichnung öffnen…");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto tick = [&form](int n) {
+    for (int i = 0; i < n; ++i) {
+      form.TimerTimer();
+      QTest::qWait(60);
+    }
+  };
+
+  trends.Chart1->trigger();
+  TTrendWindow* chart = trends.Window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(chart));
+  EXPECT_EQ(chart->windowTitle(), "Diagramm");
+  // Beside the main window where the screen has room (the offscreen screen has none): never
+  // off its left or top edge.
+  const QRect area = form.screen()->availableGeometry();
+  EXPECT_GE(chart->frameGeometry().left(), area.left());
+  EXPECT_GE(chart->frameGeometry().top(), area.top());
+
+  // Cancelled: nothing starts.
+  QString proposed;
+  trends.askRecordingFile = [&proposed](const QString& p) {
+    proposed = p;
+    return QString();
+  };
+  trends.Recording1->trigger();
+  EXPECT_TRUE(proposed.startsWith(QString::fromStdString((dir_ / "Aufzeichnung_").string())))
+      << proposed.toStdString();
+  EXPECT_TRUE(proposed.endsWith(".csv"));
+  EXPECT_EQ(trends.Recording1->text(), "Aufzeichnung starten");
+  EXPECT_FALSE(form.terminal().trends.Recording());
+
+  const std::string path = (dir_ / "rec.csv").string();
+  trends.askRecordingFile = [&path](const QString&) { return QString::fromStdString(path); };
+  trends.Recording1->trigger();
+  EXPECT_EQ(trends.Recording1->text(), "Aufzeichnung stoppen");
+  EXPECT_TRUE(trends.recordingPanel->isVisible());
+  EXPECT_EQ(trends.recordingPanel->text(), "Aufzeichnung: 0 Datensätze");
+  EXPECT_EQ(trends.recordingPanel->toolTip().toStdString(), path);
+  tick(20);
+  EXPECT_GT(chart->Shown().RecordCount(), 5);
+  // Closed, the chart still takes the records, and the recording goes on.
+  chart->close();
+  const int64_t charted = form.terminal().trends.Model().RecordCount();
+  tick(10);
+  EXPECT_GT(form.terminal().trends.Model().RecordCount(), charted);
+  trends.Recording1->trigger();
+  EXPECT_EQ(trends.Recording1->text(), "Aufzeichnung starten");
+  EXPECT_FALSE(trends.recordingPanel->isVisible());
+  const int64_t recorded = form.terminal().trends.RecordedCount();
+  EXPECT_EQ(recorded, form.terminal().trends.Model().RecordCount());
+  std::set<int> modules;
+  TrendCsvReadOutcome outcome =
+      ReadTrendCsv(path, [&modules](TrendRecord&& r) { modules.insert(r.module); });
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.records, recorded);
+  EXPECT_GE(modules.size(), 5u);
+
+  // Opened again: the chart shows the file.
+  chart->askOpenFile = [&path] { return QString::fromStdString(path); };
+  trends.OpenRecording1->trigger();
+  EXPECT_TRUE(chart->isVisible());
+  EXPECT_TRUE(chart->ShowingFile());
+  EXPECT_EQ(chart->windowTitle(), "Diagramm - rec.csv");
+  EXPECT_EQ(chart->Shown().RecordCount(), recorded);
+  form.close();
+  EXPECT_FALSE(chart->isVisible());
 }
 
 TEST_F(MainWindowTest, TheAboutBoxPinSetsUserAndLevelHoweverTheBoxCloses) {

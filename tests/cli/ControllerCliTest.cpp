@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,9 +19,12 @@
 #include "core/Clock.h"
 #include "params/DefaultImages.h"
 #include "params/ParFile.h"
+#include "params/Scaling.h"
 #include "tests/history/HistoryTestSupport.h"
 #include "tests/params/ParamsTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/trends/TrendTestSupport.h"
+#include "trends/TrendCsv.h"
 
 extern char** environ;
 
@@ -277,6 +282,93 @@ TEST_F(ControllerCli, ResetAndMonitor) {
   }
 }
 
+std::vector<TrendRecord> ReadRecording(const std::string& path) {
+  std::vector<TrendRecord> records;
+  const TrendCsvReadOutcome outcome =
+      ReadTrendCsv(path, [&records](TrendRecord&& r) { records.push_back(std::move(r)); });
+  EXPECT_TRUE(outcome.ok()) << path << ": " << outcome.Message();
+  return records;
+}
+
+// A recording played back by talvena-sim and recorded again by talvenactl gives the same
+// values: events, a module error, temperatures below zero, checked bodies, a gap.
+TEST_F(ControllerCli, AReplayRecordedAgainEqualsTheOriginal) {
+  // What talvenactl records of this controller (serial, revision, the bytes it scales by),
+  // for the records made up below.
+  StartSim({"--version-code", "6", "--revision", "25", "--modules", "10", "--frame-ms", "50"});
+  const Result probe = RunOnPort("monitor", "--count 10 --csv probe.csv");
+  ASSERT_EQ(probe.exit, 0) << probe.err;
+  EXPECT_TRUE(Contains(probe.err, "10 records recorded in probe.csv")) << probe.err;
+  StopSim();
+  const std::vector<TrendRecord> probed = ReadRecording(dir_ / "probe.csv");
+  ASSERT_EQ(probed.size(), 10u);
+  RecordSource source;
+  source.serial = probed[0].serial;
+  source.versionCode = probed[0].versionCode;
+  source.revision = probed[0].revision;
+  source.controllerBytes = probed[0].controllerBytes;
+  EXPECT_EQ(source.serial, 1234);
+  EXPECT_EQ(source.versionCode, '6');
+  EXPECT_FALSE(source.controllerBytes.empty());
+  // The multiplicator is no column: the charger model's voltage over 12 cells' worth per cell
+  // that gives every probed record exactly.
+  auto reproduces = [&probed](const RecordSource& s) {
+    for (const TrendRecord& r : probed)
+      if (MakeTrendRecord(r.timeMs, s, r.raw.data(), r.raw.size()) != r) return false;
+    return true;
+  };
+  bool found = false;
+  for (int model = 0; model < kChargerModelCount && !found; ++model)
+    for (int cells = 1; cells <= 64 && !found; ++cells) {
+      source.voltageMultiplicator = ChargerModelVoltage(model) * (1.0 / 12) / cells;
+      found = reproduces(source);
+    }
+  ASSERT_TRUE(found);
+
+  constexpr int64_t kStart = 1714521600000;
+  std::vector<TrendRecord> original;
+  for (int k = 0; k < 12; ++k) {
+    DiagnosticRecord r = MakeRecord(k % 5, 5);
+    r.moduleVoltage = static_cast<uint8_t>(185 + 3 * k);
+    r.moduleCurrent = static_cast<uint8_t>(k * 21);
+    r.moduleAhHigh = static_cast<uint8_t>(k);
+    r.temperatureRaw1 = static_cast<uint8_t>(30 + 4 * k);  // from -25 °C on
+    r.temperatureRaw2 = static_cast<uint8_t>(50 + k);
+    r.maxVoltage = 225;
+    r.maxVoltageModule = 3;
+    if (k >= 4 && k < 7) r.eventCode = 20, r.eventModule = 2;
+    if (k == 9) r.eventCode = 7, r.eventModule = 1;
+    std::vector<uint8_t> body = Body(r);
+    if (k % 3 == 1) {
+      uint8_t sum = 0x88;
+      for (uint8_t b : body) sum = static_cast<uint8_t>(sum + b);
+      body.push_back(sum);
+    }
+    const int64_t t = kStart + 200 * k + (k >= 8 ? 1500 : 0);
+    original.push_back(MakeTrendRecord(t, source, body.data(), body.size()));
+  }
+  std::string text = TrendCsvHeader();
+  for (const TrendRecord& r : original) text += FormatTrendCsvLine(r);
+  WriteFile(dir_ / "original.csv", text.data(), text.size());
+
+  StartSim({"--replay", dir_ / "original.csv", "--speed", "2"});
+  const Result again = RunOnPort("monitor", "--count 12 --duration 20 --csv again.csv");
+  ASSERT_EQ(again.exit, 0) << again.err;
+  std::vector<TrendRecord> recorded = ReadRecording(dir_ / "again.csv");
+  ASSERT_EQ(recorded.size(), original.size());
+  for (size_t i = 0; i < original.size(); ++i) {
+    EXPECT_GT(recorded[i].timeMs, i == 0 ? 0 : recorded[i - 1].timeMs) << i;
+    recorded[i].timeMs = original[i].timeMs;  // when it came, here and now
+    EXPECT_EQ(recorded[i], original[i]) << i;
+    EXPECT_EQ(FormatTrendCsvLine(recorded[i]), FormatTrendCsvLine(original[i])) << i;
+  }
+  // The made-up records do hold what the comment above promises.
+  auto any = [&original](auto test) { return std::any_of(original.begin(), original.end(), test); };
+  EXPECT_TRUE(any([](const TrendRecord& r) { return r.current == 0.0 && r.eventCode == 20; }));
+  EXPECT_TRUE(any([](const TrendRecord& r) { return r.batteryTemperature < 0.0; }));
+  EXPECT_TRUE(any([](const TrendRecord& r) { return r.raw.size() == 17; }));
+}
+
 TEST_F(ControllerCli, ASilentOrOldControllerGivesExit1WithAMessage) {
   StartSim({"--silent"});
   const int64_t t0 = TickMs();
@@ -303,6 +395,45 @@ TEST_F(ControllerCli, ASilentOrOldControllerGivesExit1WithAMessage) {
   EXPECT_TRUE(Contains(missing.err, dir_ / "nothing" + " ist nicht vorhanden.")) << missing.err;
 }
 
+// monitor rides out a pulled adapter: the simulator stopped and started again at the same link.
+TEST_F(ControllerCli, MonitorWaitsForItsPortAndGoesOnWhenItIsBack) {
+  StartSim();
+  std::string talvenactl = kBin + "talvenactl";
+  std::string port = Link();
+  std::vector<char*> argv = {talvenactl.data(), const_cast<char*>("monitor"),
+                             const_cast<char*>("--port"), port.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "mon.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "mon.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t monitor = 0;
+  ASSERT_EQ(posix_spawn(&monitor, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Generous waits that end as soon as the output is there.
+  auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) SleepMs(10);
+    return done();
+  };
+  auto records = [] { return Lines(ReadFile("mon.out")).size(); };
+
+  EXPECT_TRUE(waitFor([&] { return records() >= 2; })) << ReadFile("mon.err");
+  StopSim();
+  const std::string waiting = "Getrennt – warte auf " + Link();
+  EXPECT_TRUE(waitFor([&] { return Contains(ReadFile("mon.err"), waiting); }))
+      << ReadFile("mon.err");
+  const size_t before = records();
+  StartSim();
+  EXPECT_TRUE(waitFor([&] { return Contains(ReadFile("mon.err"), "In Ordnung"); }))
+      << ReadFile("mon.err");
+  EXPECT_TRUE(waitFor([&] { return records() > before + 1; }));
+
+  kill(monitor, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(monitor, &status, 0), monitor);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile("mon.err"), waiting + "\nAngeschlossen\nIn Ordnung\n");
+}
+
 // What each controller command does when the controller fails it, when its input is refused,
 // and when it is called wrongly: exit 1 for the first two, 2 for the last, with the reason.
 // Success of each is tested above.
@@ -324,6 +455,7 @@ TEST_F(ControllerCli, FailuresAndRefusedInputsGiveExit1AndUsageErrorsExit2) {
       {"write " + port + " --pin rovek short.par", 1, "Falsche Dateilänge (nicht 610)"},
       {"write " + port + " --pin rovek missing.par", 1, "kann nicht geöffnet werden"},
       {"erase " + port + " --pin 730", 1, "needs a PIN of access level 5"},
+      {"monitor " + port + " --csv nowhere/rec.csv", 1, "Aufzeichnung kann nicht gestartet werden"},
       // Called wrongly.
       {"read " + port, 2, "read needs -o OUT.par"},
       {"read -o out.par", 2, "read needs --port NAME"},
@@ -333,6 +465,8 @@ TEST_F(ControllerCli, FailuresAndRefusedInputsGiveExit1AndUsageErrorsExit2) {
       {"erase " + port, 2, "erase needs --pin PIN"},
       {"reset " + port + " extra", 2, "reset takes no further arguments"},
       {"monitor " + port + " --count 0", 2, "--count takes a number of records"},
+      {"monitor " + port + " --duration 0", 2, "--duration takes a number of seconds above 0"},
+      {"monitor " + port + " --duration 5s", 2, "--duration takes a number of seconds above 0"},
       {"version", 2, "version needs --port NAME"},
       {"peek " + port + " 300", 2, "ADDR must be 0..255"},
       {"peek " + port + " 0 257", 2, "COUNT must be 1..256"},

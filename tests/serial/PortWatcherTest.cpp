@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "serial/PortWatcher.h"
+#include "tests/support/FakeDeviceSource.h"
 #include "tests/support/TempDir.h"
 
 namespace talvena {
@@ -23,30 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Ports = std::vector<std::string>;
 
-// Events on demand: a byte in a pipe is one event.
-class FakeSource : public DeviceEventSource {
- public:
-  explicit FakeSource(bool withDescriptor = true) : withDescriptor_(withDescriptor) {
-    if (pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
-  }
-  ~FakeSource() override {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  int Descriptor() const override { return withDescriptor_ ? fds_[0] : -1; }
-  bool TakeEvents() override {
-    char buffer[64];
-    bool any = false;
-    while (read(fds_[0], buffer, sizeof buffer) > 0) any = true;
-    return any;
-  }
-  // Safe from another thread: a write to a pipe.
-  void Signal() const { (void)!write(fds_[1], "e", 1); }
-
- private:
-  bool withDescriptor_;
-  int fds_[2] = {-1, -1};
-};
+using FakeSource = testing::FakeDeviceSource;
 
 class PortWatcherTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -172,6 +173,10 @@ TEST_F(SerialPortTest, AMissingDeviceLeavesTheNameAsItWas) {
 }
 
 TEST_F(SerialPortTest, AHungUpPeerCountsAsSilenceWithoutSpinning) {
+  // A silent line is no lost device.
+  EXPECT_EQ(port.ReadByteWait(), kNoByte);
+  EXPECT_EQ(port.ReadByteNow(), kNoByte);
+  EXPECT_FALSE(port.DeviceGone());
   pty.CloseMaster();
   const double cpu0 = ThreadCpuMs();
   const int64_t t0 = TickUs();
@@ -185,6 +190,38 @@ TEST_F(SerialPortTest, AHungUpPeerCountsAsSilenceWithoutSpinning) {
   // A spinning wait would burn about as much CPU as wall time.
   EXPECT_LT(cpu, wall / 4) << "cpu " << cpu << " ms in " << wall << " ms";
   EXPECT_EQ(port.WriteByte(1), kWriteFailed);
+  // The port remembers it, so that its owner can close it and wait for the device.
+  EXPECT_TRUE(port.DeviceGone());
+  EXPECT_EQ(port.isOpen, 1);
+  port.ClosePort();
+  EXPECT_FALSE(port.DeviceGone());
+}
+
+// A hung-up tty reads as an empty one (0 bytes), so the one-byte read cannot tell; the wait
+// and the write, which every transfer makes, can.
+TEST_F(SerialPortTest, TheWaitAndTheWriteNoticeTheHangUp) {
+  const struct {
+    const char* call;
+    std::function<void(SerialPort&)> run;
+  } kCalls[] = {
+      {"ReadByteWait", [](SerialPort& p) { p.ReadByteWait(); }},
+      {"WriteByte", [](SerialPort& p) { p.WriteByte(0x56); }},
+  };
+  for (const auto& c : kCalls) {
+    SCOPED_TRACE(c.call);
+    PseudoTerminal peer;
+    ASSERT_TRUE(peer.Open());
+    SerialPort line;
+    ASSERT_EQ(OpenController(line, peer.slavePath()), kOpenConfigured);
+    peer.CloseMaster();
+    c.run(line);
+    EXPECT_TRUE(line.DeviceGone());
+    // Opening anew starts with a device that is there.
+    PseudoTerminal next;
+    ASSERT_TRUE(next.Open());
+    ASSERT_EQ(OpenController(line, next.slavePath()), kOpenConfigured);
+    EXPECT_FALSE(line.DeviceGone());
+  }
 }
 
 TEST(PortNames, DevicePaths) {

@@ -56,12 +56,13 @@ TEST_F(PollingCycleTest, StartUpWithAVersion7Controller) {
   EXPECT_EQ(ui.panels[1], "o");
 
   // Tick 2: confirmed; the set-up reads the revision, reloads the definitions and reads the
-  // cell count (parameter 3 under '7') with the charger model at 2, and the two bytes at 19.
+  // cell count (parameter 3 under '7') with the charger model at 2, the two bytes at 19, and
+  // last the serial number at 0 and 1 for the recorded records.
   const std::vector<Request> r = TickRequests();
   Kinds expected{Request::Version, Request::Revision};
-  expected.insert(expected.end(), 10, Request::Read);
+  expected.insert(expected.end(), 14, Request::Read);
   EXPECT_EQ(KindsOf(r), expected);
-  EXPECT_TRUE(ReadsInOrder(r, {4, 4, 5, 5, 2, 2, 19, 19, 20, 20}));
+  EXPECT_TRUE(ReadsInOrder(r, {4, 4, 5, 5, 2, 2, 19, 19, 20, 20, 0, 0, 1, 1}));
   EXPECT_EQ(lastTick.confirmedVersion, '7');
   EXPECT_TRUE(lastTick.setUp);
   EXPECT_FALSE(lastTick.found);
@@ -73,6 +74,7 @@ TEST_F(PollingCycleTest, StartUpWithAVersion7Controller) {
   EXPECT_TRUE(MirrorMatches(memory, 4, 2));
   EXPECT_TRUE(MirrorMatches(memory, 2, 1));
   EXPECT_TRUE(MirrorMatches(memory, 19, 2));
+  EXPECT_TRUE(MirrorMatches(memory, 0, 2));
   EXPECT_EQ(t->image.bytes, ImageBytes{});
   EXPECT_EQ(t->state.chargerMode, 1);
   EXPECT_EQ(Title(), "TAL-VENA V5 Rev 17  Diagnostik-[Untitled]");
@@ -88,8 +90,8 @@ TEST_F(PollingCycleTest, AVersion3ControllerIsSetUpTwice) {
   sim->SetMemoryByte(25, 5);  // and charger model
   sim->SetMemoryByte(18, 1);  // and mode
   // The reads of the cell count and of the bytes at 19, each followed by the byte they miss:
-  // the charger model at 25 and the mode at 18.
-  const std::vector<int> setUpReads{23, 23, 24, 24, 25, 25, 19, 19, 20, 20, 18, 18};
+  // the charger model at 25 and the mode at 18; then the serial number.
+  const std::vector<int> setUpReads{23, 23, 24, 24, 25, 25, 19, 19, 20, 20, 18, 18, 0, 0, 1, 1};
 
   EXPECT_EQ(KindsOf(TickRequests()), Kinds{Request::Version});
   // First set-up: the revision is still asked for, since '7' was in use until now.
@@ -356,12 +358,13 @@ TEST_P(LiveValuesTest, ARecordShowsTheSameBeforeAndAfterAParameterRead) {
   sim->ClearTranscript();
   ASSERT_TRUE(Connect());
   // Each set-up reads the cell-count pair and the pair at 19 (26 under '6'), each followed by
-  // the byte it misses, if any: the charger model, the mode. '3'..'6' are set up twice, first
-  // from the '7' in use at start.
+  // the byte it misses, if any: the charger model, the mode; then the serial number. '3'..'6'
+  // are set up twice, first from the '7' in use at start.
   const std::vector<int> setUp =
-      version == '7'   ? std::vector<int>{4, 4, 5, 5, 2, 2, 19, 19, 20, 20}
-      : version == '6' ? std::vector<int>{23, 23, 24, 24, 26, 26, 27, 27, 18, 18}
-                       : std::vector<int>{23, 23, 24, 24, 25, 25, 19, 19, 20, 20, 18, 18};
+      version == '7' ? std::vector<int>{4, 4, 5, 5, 2, 2, 19, 19, 20, 20, 0, 0, 1, 1}
+      : version == '6'
+          ? std::vector<int>{23, 23, 24, 24, 26, 26, 27, 27, 18, 18, 0, 0, 1, 1}
+          : std::vector<int>{23, 23, 24, 24, 25, 25, 19, 19, 20, 20, 18, 18, 0, 0, 1, 1};
   std::vector<int> reads = setUp;
   if (version != '7') reads.insert(reads.end(), setUp.begin(), setUp.end());
   EXPECT_TRUE(ReadsInOrder(Requests(), reads));

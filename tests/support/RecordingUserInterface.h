@@ -30,6 +30,8 @@ class RecordingUserInterface : public UserInterface {
   int beeps = 0;
   std::map<int, std::string> panels;              // last text per status panel
   std::vector<std::string> statusTexts;           // every text of panel 3, in order
+  std::string statusTip;                          // the tooltip of panel 3's text
+  std::vector<std::string> inputPrompts;          // every InputText prompt, in order
   std::vector<std::string> clipboard;             // every clipboard text, in order
   std::vector<std::vector<std::string>> printed;  // every printed document
   std::vector<std::string> printedNames;
@@ -43,7 +45,8 @@ class RecordingUserInterface : public UserInterface {
   std::function<void(const Message&)> onMessage;
   std::deque<std::optional<std::string>> openDialog;  // empty queue = cancelled
   std::deque<std::optional<std::string>> saveDialog;
-  bool printAccepted = true;  // the print dialog's answer
+  std::deque<std::optional<std::string>> inputAnswers;  // empty queue = cancelled
+  bool printAccepted = true;                            // the print dialog's answer
   bool openDocumentResult = true;
   bool startProgramResult = true;
 
@@ -69,7 +72,16 @@ class RecordingUserInterface : public UserInterface {
   void Beep() override { ++beeps; }
   void SetStatusPanel(int panel, const std::string& text) override {
     panels[panel] = text;
-    if (panel == 3) statusTexts.push_back(text);
+    if (panel == 3) {
+      statusTexts.push_back(text);
+      statusTip.clear();
+    }
+  }
+  void SetStatusTip(const std::string& text) override { statusTip = text; }
+  std::optional<std::string> InputText(const std::string&, const std::string& prompt,
+                                       const std::string&) override {
+    inputPrompts.push_back(prompt);
+    return Next(inputAnswers);
   }
   std::optional<std::string> RunOpenDialog(const std::string&) override { return Next(openDialog); }
   std::optional<std::string> RunSaveDialog(const std::string&) override { return Next(saveDialog); }

@@ -1,7 +1,5 @@
 #include "trends/TrendCsvWriter.h"
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include "tests/support/TempDir.h"
@@ -11,6 +9,7 @@
 namespace talvena {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::ReadFile;
 using testing::RunRecord;
 using testing::SplitLines;
@@ -21,23 +20,6 @@ std::vector<TrendRecord> ReadBack(const std::string& path, TrendCsvReadOutcome* 
   *outcome = ReadTrendCsv(path, [&out](TrendRecord&& r) { out.push_back(std::move(r)); });
   return out;
 }
-
-// Lets files of this process grow to `bytes` only, for one test.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit old_{};
-  bool ok_ = false;
-};
 
 TEST(TrendCsvWriter, WritesOnceASecondAndEverythingAtClose) {
   TempDir dir;

@@ -1,6 +1,8 @@
 #pragma once
-// Fixture pieces of the trend tests: frame bodies from records, and a run of records from
-// ten modules as the controller sends them.
+// Fixture pieces of the trend tests: frame bodies from records, a run of records from ten
+// modules as the controller sends them, and a disk that fills up.
+
+#include <sys/resource.h>
 
 #include <array>
 #include <cstdint>
@@ -43,5 +45,24 @@ inline TrendRecord RunRecord(int64_t k, int64_t t0 = 1714550400000, int modules 
   source.serial = 4711;
   return Trend(t0 + k * periodMs, r, source);
 }
+
+// Lets files of this process grow to `bytes` only, while it lives: a disk that fills up.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  bool ok_ = false;
+};
 
 }  // namespace talvena::testing
