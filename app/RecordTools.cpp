@@ -12,6 +12,7 @@
 #include "session/HistoryReader.h"
 #include "session/SetSources.h"
 #include "session/Terminal.h"
+#include "session/WriteSafety.h"
 
 namespace talvena {
 namespace {
@@ -34,6 +35,9 @@ RecordTools::RecordTools(QWidget* window, QMenu* tools, Terminal& t)
                [&ini](const std::string& key) { return ini.ReadString("HISTORY", key, ""); })
         .database;
   });
+  // The questions before Write, Erase and Reset, and the way out of a part-way write.
+  safety_ = std::make_unique<WriteSafety>(t);
+  t.controller.guard = safety_.get();
   tools->addSeparator()->setObjectName("N6");
   Vergleichen1 = tools->addAction("Vergleichen…");
   Vergleichen1->setObjectName("Vergleichen1");

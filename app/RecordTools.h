@@ -18,6 +18,7 @@ class HistoryReader;
 class TCompareWindow;
 class THistoryWindow;
 class TReportDialog;
+class WriteSafety;
 
 class RecordTools : public QObject {
   Q_OBJECT
@@ -48,6 +49,7 @@ class RecordTools : public QObject {
   QWidget* window_;
   Terminal& t_;
   std::unique_ptr<HistoryReader> reader_;
+  std::unique_ptr<WriteSafety> safety_;
   TCompareWindow* compare_ = nullptr;
   THistoryWindow* history_ = nullptr;
   TReportDialog* report_ = nullptr;

@@ -52,11 +52,11 @@ void Fill(QTableWidget* table, int row, const QStringList& cells,
 
 // "nicht verifiziert" for an as-left set whose Write did not end verified.
 QString WriteMark(const StoredSet& set) {
+  // The journal's outcome describes the write, a verified one too ("geschrieben und
+  // geprüft"); a write that did not end verified leaves its outcome on the set.
   bool verified = set.outcome.empty();
-  if (set.journal) {
-    verified = verified && set.journal->outcome.empty();
+  if (set.journal)
     for (const JournalEntry& e : set.journal->entries) verified = verified && e.ok;
-  }
   return verified ? "verifiziert" : "nicht verifiziert";
 }
 

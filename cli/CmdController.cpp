@@ -19,6 +19,7 @@
 #include "session/PortKeeper.h"
 #include "session/StartUp.h"
 #include "session/Terminal.h"
+#include "session/WriteSafety.h"
 
 namespace talvena::cli {
 namespace {
@@ -54,8 +55,15 @@ class Session {
  public:
   ControllerConsole ui;
   Terminal t{ui};
+  // A console cannot ask: with [HISTORY] CONFIRM=1 the list is printed and --yes is the
+  // answer; a part-way write is said, and the exit code tells the script.
+  WriteSafety safety{t};
 
-  Session() { SetDirectories(t); }
+  Session() {
+    SetDirectories(t);
+    safety.offerRepair = false;
+    t.controller.guard = &safety;
+  }
 
   // Records into the service history as the terminal does, unless --no-history;
   // --no-snapshot leaves out the reads the history adds before a write or an erase.
@@ -116,6 +124,13 @@ std::string RecordLine(const DiagDisplay& diag, int module) {
   return line + "\t" + diag.errText;
 }
 
+// With [HISTORY] CONFIRM=1 a command that changes the controller runs only with --yes.
+int NotConfirmed(const char* what) {
+  std::fprintf(stderr, "talvenactl: nothing %s: [HISTORY] CONFIRM=1 asks first; --yes answers Ja\n",
+               what);
+  return 1;
+}
+
 // The commands on their session, which they connect first; their exit codes.
 int Read(Session& s, const Args& args) {
   if (!s.Connect(args.Get("--port"))) return 1;
@@ -165,7 +180,9 @@ int Write(Session& s, const Args& args) {
   // The terminal offers Write only above level 0, and only on the Parameters page.
   if (!Unlock(s.t, args, 1, "write")) return 1;
   s.ui.page = Page::Parameters;
+  s.safety.answer = args.Has("--yes");
   const WriteOutcome written = s.t.controller.Writedatatocontroller1Click();
+  if (written.result == WriteOutcome::Result::Declined) return NotConfirmed("written");
   if (written.result != WriteOutcome::Result::Verified) return 1;
   std::printf("version: %s\n", VersionText(written.imageVersion).c_str());
   std::printf("serial: %d\n", written.serialNumber);
@@ -176,13 +193,29 @@ int Write(Session& s, const Args& args) {
 int Erase(Session& s, const Args& args) {
   if (!s.Connect(args.Get("--port"))) return 1;
   if (!Unlock(s.t, args, 5, "erase")) return 1;
+  s.safety.answer = args.Has("--yes");
   const EraseOutcome erased = s.t.controller.Eraseerrorcounters1Click();
+  if (erased.result == EraseOutcome::Result::Declined) return NotConfirmed("erased");
   // A serial number that had to be written back is a fault, however the counters went.
   if (erased.result != EraseOutcome::Result::Erased ||
       (erased.serialGuard && erased.serialGuard->rewritten))
     return 1;
   std::printf("serial: %d\n", erased.serialNumber);
   std::printf("erased: error counters\n");
+  return 0;
+}
+
+int Reset(Session& s, const Args& args) {
+  if (!s.Connect(args.Get("--port"))) return 1;
+  s.safety.answer = args.Has("--yes");
+  const ResetOutcome reset = s.t.controller.Reser1Click();
+  if (reset.declined) return NotConfirmed("sent");
+  if (!reset.sent) {
+    std::fprintf(stderr, "talvenactl: the reset did not go out on %s\n",
+                 args.Get("--port").c_str());
+    return 1;
+  }
+  std::printf("reset: sent\n");
   return 0;
 }
 
@@ -232,14 +265,9 @@ int CmdReset(const Args& args) {
   if (!NeedsPort(args, "reset")) return 2;
   if (!args.positional.empty()) return Usage("reset takes no further arguments");
   Session s;
-  if (!s.Connect(args.Get("--port"))) return 1;
-  if (!s.t.controller.Reser1Click().sent) {
-    std::fprintf(stderr, "talvenactl: the reset did not go out on %s\n",
-                 args.Get("--port").c_str());
-    return 1;
-  }
-  std::printf("reset: sent\n");
-  return 0;
+  // A reset stores nothing but the answer to its question.
+  if (s.safety.Confirming()) s.RecordHistory(args);
+  return s.Finish(Reset(s, args));
 }
 
 int CmdMonitor(const Args& args) {

@@ -23,9 +23,9 @@ void PrintUsage(FILE* to) {
                "  peek --port P ADDR [COUNT]             controller memory as hex\n"
                "  read --port P -o OUT.par               read the parameter set\n"
                "  report --port P                        read and print the status report\n"
-               "  write --port P --pin PIN IN.par        write a parameter set\n"
-               "  erase --port P --pin PIN               erase the error counters\n"
-               "  reset --port P                         reset the controller\n"
+               "  write --port P --pin PIN IN.par [--yes] write a parameter set\n"
+               "  erase --port P --pin PIN [--yes]       erase the error counters\n"
+               "  reset --port P [--yes]                 reset the controller\n"
                "  monitor --port P [--count N] [--duration S] [--csv FILE]\n"
                "                                         print live diagnostic records; --csv:\n"
                "                                         record them as the terminal does\n"
@@ -53,7 +53,9 @@ void PrintUsage(FILE* to) {
                "               -o FILE.pdf               the service report of a visit\n"
                "options: --database URL (in place of [HISTORY] DATABASE=), --no-history;\n"
                "  read, report, write and erase store into the service history as the terminal\n"
-               "  does; --no-snapshot leaves out the read before a write or an erase\n");
+               "  does; --no-snapshot leaves out the read before a write or an erase;\n"
+               "  with [HISTORY] CONFIRM=1 write, erase and reset print what they change and\n"
+               "  run only with --yes\n");
 }
 
 }  // namespace
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
       args.options[argv[i]] = argv[i + 1];
       ++i;
     } else if (std::strcmp(argv[i], "--no-history") == 0 ||
-               std::strcmp(argv[i], "--no-snapshot") == 0) {
+               std::strcmp(argv[i], "--no-snapshot") == 0 || std::strcmp(argv[i], "--yes") == 0) {
       args.options[argv[i]] = "";
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       return Help();

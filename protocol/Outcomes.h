@@ -94,6 +94,7 @@ struct WriteOutcome {
     VersionMismatch,   // the controller runs another version: nothing written
     NoVersionAnswer,   // the controller did not confirm its version: nothing written
     SerialReadFailed,  // its serial number could not be read: nothing written
+    Declined,          // the person did not confirm it: nothing written
   };
   enum class SerialAction { None, ControllerKept, ImageWritten };
   Result result = Result::NoVersionAnswer;
@@ -118,6 +119,7 @@ struct EraseOutcome {
     SerialReadFailed,  // the serial number could not be read: nothing erased
     RetriesNeeded,     // done, but some counter needed another try
     BudgetSpent,       // the retries ran out: counters partly erased
+    Declined,          // the person did not confirm it: nothing erased
   };
   Result result = Result::SerialReadFailed;
   int serialNumber = 0;
@@ -127,7 +129,8 @@ struct EraseOutcome {
 
 // "Reset".
 struct ResetOutcome {
-  bool sent = false;  // both command bytes went out
+  bool sent = false;      // both command bytes went out
+  bool declined = false;  // the person did not confirm it: nothing sent
 };
 
 }  // namespace talvena

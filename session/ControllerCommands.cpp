@@ -81,9 +81,15 @@ ReadOutcome ControllerCommands::Readdatafromcontroller1Click() {
 
 WriteOutcome ControllerCommands::Writedatatocontroller1Click() {
   t_.history.BeforeWrite();
+  if (guard && !guard->ConfirmWrite()) {
+    WriteOutcome declined;
+    declined.result = WriteOutcome::Result::Declined;
+    declined.imageVersion = t_.image.imageVersion;
+    return declined;
+  }
   const WriteOutcome out = WriteSequence();
   t_.history.AfterWrite(out);
-  return out;
+  return guard ? guard->AfterWrite(out) : out;
 }
 
 WriteOutcome ControllerCommands::WriteSequence() {
@@ -134,6 +140,11 @@ WriteOutcome ControllerCommands::WriteSequence() {
 
 EraseOutcome ControllerCommands::Eraseerrorcounters1Click() {
   t_.history.BeforeErase();
+  if (guard && !guard->ConfirmErase()) {
+    EraseOutcome declined;
+    declined.result = EraseOutcome::Result::Declined;
+    return declined;
+  }
   const EraseOutcome out = EraseSequence();
   t_.history.AfterErase(out);
   return out;
@@ -175,6 +186,7 @@ EraseOutcome ControllerCommands::EraseSequence() {
 }
 
 ResetOutcome ControllerCommands::Reser1Click() {
+  if (guard && !guard->ConfirmReset()) return {.sent = false, .declined = true};
   const ResetOutcome out = t_.ops.Reset();
   t_.history.AfterReset();
   return out;

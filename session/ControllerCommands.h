@@ -9,9 +9,27 @@ namespace talvena {
 
 struct Terminal;
 
+// What a front end puts around the commands that change the controller: a question before
+// them, and the way out of a write that stopped part-way. The guard runs after the history
+// has read the controller as it is, so it can say what will change.
+class CommandGuard {
+ public:
+  virtual ~CommandGuard() = default;
+  // False when the command is not to run.
+  virtual bool ConfirmWrite() = 0;
+  virtual bool ConfirmErase() = 0;
+  virtual bool ConfirmReset() = 0;
+  // After a write's own sequence and messages; may write again through the ordinary Write
+  // and returns the last write's outcome.
+  virtual WriteOutcome AfterWrite(const WriteOutcome& write) = 0;
+};
+
 class ControllerCommands {
  public:
   explicit ControllerCommands(Terminal& t) : t_(t) {}
+
+  // Null: the commands run as they are.
+  CommandGuard* guard = nullptr;
 
   ReadOutcome Readdatafromcontroller1Click();
   WriteOutcome Writedatatocontroller1Click();

@@ -73,6 +73,8 @@ std::string WriteText(const WriteOutcome& write) {
       return "nicht geschrieben: Version des Geräts nicht bestätigt";
     case WriteOutcome::Result::SerialReadFailed:
       return "nicht geschrieben: Seriennummer nicht gelesen";
+    case WriteOutcome::Result::Declined:
+      return "nicht geschrieben: nicht bestätigt";
   }
   return {};
 }
@@ -91,6 +93,9 @@ std::string EraseText(const EraseOutcome& erase) {
       break;
     case EraseOutcome::Result::SerialReadFailed:
       text = "nicht gelöscht: Seriennummer nicht gelesen";
+      break;
+    case EraseOutcome::Result::Declined:
+      text = "nicht gelöscht: nicht bestätigt";
       break;
   }
   if (erase.serialGuard && erase.serialGuard->rewritten)
@@ -187,6 +192,7 @@ void HistoryRecorder::StoreBefore(ControllerSnapshot& snapshot, SetKind kind) {
   StoredSet set = NewSet(kind, snapshot.image, snapshot.serial, snapshot.version);
   if (!snapshot.complete) set.outcome = "unvollständig: " + Unconfirmed(snapshot.failedAddress);
   snapshot.key = set.key;
+  snapshot.kind = kind;
   Submit(std::move(set));
 }
 
@@ -211,6 +217,7 @@ void HistoryRecorder::AfterRead(const ReadOutcome& read) {
   StoredSet set = NewSet(SetKind::AsFound, s.image, s.serial, s.version);
   set.outcome = ReadText(read);
   s.key = set.key;
+  s.kind = SetKind::AsFound;
   Submit(std::move(set));
   // An incomplete read leaves an earlier complete one standing: nothing was written since.
   if (s.complete) held_ = std::move(s);
@@ -290,7 +297,8 @@ void HistoryRecorder::BeforeErase() {
 void HistoryRecorder::AfterErase(const EraseOutcome& erase) {
   if (!Active()) return;
   const std::optional<ControllerSnapshot> before = std::exchange(before_, std::nullopt);
-  const bool started = erase.result != EraseOutcome::Result::SerialReadFailed;
+  const bool started = erase.result != EraseOutcome::Result::SerialReadFailed &&
+                       erase.result != EraseOutcome::Result::Declined;
   if (started) held_.reset();
   if (!started && !before) return;
 

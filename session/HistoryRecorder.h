@@ -42,6 +42,7 @@ struct ControllerSnapshot {
   bool complete = false;   // every address of the blocks confirmed
   int failedAddress = -1;  // the first address not confirmed
   std::string key;         // of the set it was stored as
+  history::SetKind kind = history::SetKind::AsFound;
 };
 
 class HistoryRecorder {
@@ -85,6 +86,9 @@ class HistoryRecorder {
 
   // The complete read held for this connection, if any.
   const std::optional<ControllerSnapshot>& HeldRead() const { return held_; }
+  // Between BeforeWrite or BeforeErase and the matching After hook: the controller as the
+  // operation found it, if known.
+  const std::optional<ControllerSnapshot>& Before() const { return before_; }
 
  private:
   history::StoredSet NewSet(history::SetKind kind, const history::Image& image, int serial,

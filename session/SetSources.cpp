@@ -5,6 +5,7 @@
 
 #include "core/Texts.h"
 #include "params/ParameterFiles.h"
+#include "session/ServiceReport.h"
 #include "session/Terminal.h"
 
 namespace talvena {
@@ -82,7 +83,7 @@ SourcedSet SetOfFile(const std::string& path) {
   return out;
 }
 
-SourcedSet SetOfHistory(history::HistoryStore& store, int64_t id) {
+SourcedSet SetOfHistory(history::HistoryStore& store, int64_t id, history::StoredSet* storedOut) {
   SourcedSet out;
   out.set.label = kHistoryPrefix + std::to_string(id);
   std::optional<history::StoredSet> stored;
@@ -93,8 +94,14 @@ SourcedSet SetOfHistory(history::HistoryStore& store, int64_t id) {
     out.error = "Im Verlauf gibt es keinen Parametersatz " + std::to_string(id) + ".";
   } else {
     out.set = StoredAsCompared(*stored);
+    if (storedOut) *storedOut = *stored;
   }
   return out;
+}
+
+std::string StoredSetFileName(int serial, int64_t utcTime, history::SetKind kind) {
+  return history::SerialText(serial) + "_" + LocalDate(utcTime) + "_" + history::KindName(kind) +
+         ".par";
 }
 
 ComparedSet StoredAsCompared(const history::StoredSet& stored) {
@@ -136,14 +143,19 @@ SourcedSet SetOfController(Terminal& t, const std::string& label) {
 
 std::optional<LoadOutcome> OpenStoredSet(Terminal& t, history::HistoryStore& store, int64_t id) {
   if (!t.files.CheckLoadPar()) return std::nullopt;
-  const SourcedSet stored = SetOfHistory(store, id);
+  history::StoredSet record;
+  const SourcedSet stored = SetOfHistory(store, id, &record);
   if (!stored.Loaded()) {
     t.ui.MessageBox("\n" + stored.set.label + ": " + stored.error);
     return std::nullopt;
   }
   // As a file of that set: the one load path there is, with its checks and upgrades.
   const ParFileBytes file = EncodeParFile(stored.set.image, t.files.randomBytes);
-  return t.files.OpenNamed(stored.set.label, file);
+  LoadOutcome outcome = t.files.OpenNamed(stored.set.label, file);
+  // "history:12" names the set in the title and the log, but is no name for a file.
+  if (outcome.Accepted() && t.image.paramsLoaded == 1)
+    t.state.saveDialogFileName = StoredSetFileName(record.serial, record.time, record.kind);
+  return outcome;
 }
 
 }  // namespace talvena

@@ -40,8 +40,9 @@ struct SourcedSet {
 SourcedSet SetOfImage(const Terminal& t);
 // A .par file, decoded and upgraded as Open does, with Open's messages.
 SourcedSet SetOfFile(const std::string& path);
-// A stored set of the history.
-SourcedSet SetOfHistory(history::HistoryStore& store, int64_t id);
+// A stored set of the history; the set as stored into *stored when given.
+SourcedSet SetOfHistory(history::HistoryStore& store, int64_t id,
+                        history::StoredSet* stored = nullptr);
 // A stored set as a set to compare, named "history:ID". The version is the one it was stored
 // with, whatever byte 255 of the controller's memory held.
 ComparedSet StoredAsCompared(const history::StoredSet& stored);
@@ -50,10 +51,14 @@ ComparedSet StoredAsCompared(const history::StoredSet& stored);
 // wrong check byte does not stop it. The image is not touched.
 SourcedSet SetOfController(Terminal& t, const std::string& label);
 
+// The name the Save dialog proposes for a set of the history: serial, local date and kind,
+// "1234_2026-12-13_as-found.par" ("unbekannt" for an unknown serial).
+std::string StoredSetFileName(int serial, int64_t utcTime, history::SetKind kind);
+
 // "In das Bild laden": a stored set into the image as Open puts a file there, under the name
 // "history:ID": the same checks, flags and version rules, and the title, the log and a later
-// Write name it so. nullopt when the person kept unsaved edits, or when the set could not be
-// had (the message shown).
+// Write name it so; Save proposes StoredSetFileName. nullopt when the person kept unsaved edits, or
+// when the set could not be had (the message shown).
 std::optional<LoadOutcome> OpenStoredSet(Terminal& t, history::HistoryStore& store, int64_t id);
 
 }  // namespace talvena

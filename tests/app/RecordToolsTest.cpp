@@ -219,6 +219,22 @@ TEST_F(RecordToolsTest, TheHistoryShowsTheVisitAndComparesItsSets) {
   EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
 }
 
+// A write is marked by how it ended, as the terminal stores it: a verified one has a journal
+// with its outcome written out, a failed one its outcome on the set too.
+TEST_F(RecordToolsTest, OnlyAWriteThatDidNotEndVerifiedIsMarked) {
+  const history::WriteJournal good{{{16, 90, 1, 90, true}, {21, 70, 2, 70, true}},
+                                   "geschrieben und geprüft"};
+  Store(SetKind::AsLeft, kT0, SetWith({{16, 90}, {21, 70}}), 1234, good);
+  history::WriteJournal stopped{{{16, 90, 1, 90, true}, {21, 70, 3, 71, false}},
+                                "Übertragungsfehler an Adresse 21: teilweise geschrieben"};
+  Store(SetKind::AsLeft, kT0 + 60, SetWith({{16, 90}}), 1234, stopped);
+  TMainForm& form = Start();
+  Records(form).Verlauf1->trigger();
+  THistoryWindow& w = Records(form).History();
+  EXPECT_EQ(Column(w.SetTable, 6), (std::vector<std::string>{"nicht verifiziert", "verifiziert"}));
+  form.CloseMainWindow();
+}
+
 TEST_F(RecordToolsTest, SetsThatCannotBeComparedSayWhy) {
   const int64_t v4 = Store(SetKind::AsFound, kT0, SetWith({}, '6'), 77);
   const int64_t v5 = Store(SetKind::AsFound, kT0, SetWith({}), 1234);

@@ -206,7 +206,9 @@ TEST_F(ControllerCli, AWriteThatTheControllerDoesNotHoldFails) {
   const Result written = RunOnPort("write", "--pin rovek in.par");
   EXPECT_EQ(written.exit, 1);
   EXPECT_EQ(written.out, "");
-  EXPECT_TRUE(Contains(written.err, "Fehler bei der Übertragung - bitte um Wiederholung"))
+  EXPECT_TRUE(Contains(written.err,
+                       "Fehler bei der Übertragung - bitte um Wiederholung\n"
+                       "Der Parametersatz im TAL-VENA ist unvollständig.\n"))
       << written.err;
 
   // The write stopped at the cell: address 20 keeps the controller's value.
@@ -562,6 +564,60 @@ TEST_F(ControllerCli, NoSnapshotLeavesOutTheReadBeforeAWriteOrAnErase) {
   // --no-history stores nothing at all.
   ASSERT_EQ(RunOnPort("read", "-o a.par --no-history").exit, 0);
   EXPECT_EQ(Lines(Run("history sets 1234").out).size(), 2u);
+}
+
+// With CONFIRM=1 a console cannot ask: the commands that change the controller print what
+// they would change and run only with --yes; the answer is on record either way.
+TEST_F(ControllerCli, WithConfirmTheChangingCommandsRunOnlyWithYes) {
+  StartSim();
+  const std::string ini = "[HISTORY]\nCONFIRM=1\n";
+  WriteFile(dir_ / "TALVENATERM.ini", ini.data(), ini.size());
+  ImageBytes image = DefaultParameterImage('7');
+  image[10] = static_cast<uint8_t>(image[10] + 1);
+  image[20] = static_cast<uint8_t>(image[20] ^ 1);
+  const ParFileBytes file = EncodeParFile(image, SeededRandomBytes(5));
+  WriteFile(dir_ / "in.par", file.data(), file.size());
+  const std::string before = RunOnPort("peek", "0 255").out;
+
+  struct Case {
+    const char* command;
+    const char* rest;
+    const char* listed;  // the head of what it prints before it asks
+    const char* done;    // stdout once run with --yes
+  };
+  const Case cases[] = {
+      {"write", "--pin rovek in.par", "Beim Schreiben ändert sich im TAL-VENA:\n",
+       "written: in.par\n"},
+      {"erase", "--pin rovek", "Das Löschen setzt im TAL-VENA auf 0:\n",
+       "erased: error counters\n"},
+      {"reset", "", "Der TAL-VENA startet neu.\n", "reset: sent\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Result refused = RunOnPort(c.command, c.rest);
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(Contains(refused.err, c.listed)) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "CONFIRM=1 asks first; --yes answers Ja")) << refused.err;
+    EXPECT_EQ(RunOnPort("peek", "0 255").out, before);
+  }
+  // The write lists exactly the two rows that change.
+  const Result write = RunOnPort("write", "--pin rovek in.par");
+  size_t arrows = 0;
+  for (const std::string& line : Lines(write.err)) arrows += Contains(line, " → ");
+  EXPECT_EQ(arrows, 2u) << write.err;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Result done = RunOnPort(c.command, std::string(c.rest) + " --yes");
+    EXPECT_EQ(done.exit, 0) << done.err;
+    EXPECT_TRUE(Contains(done.out, c.done)) << done.out;
+  }
+  const Result events = Run("history events");
+  for (const char* text :
+       {"Schreiben nicht bestätigt", "Löschen nicht bestätigt", "Reset nicht bestätigt",
+        "Schreiben bestätigt", "Löschen bestätigt", "Reset bestätigt"})
+    EXPECT_TRUE(Contains(events.out, std::string("\t") + text + "\n")) << text;
 }
 
 // A run that cannot reach the database succeeds and spools; the next run that reaches it

@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "history/HistoryRecords.h"
 #include "history/HistorySettings.h"
+#include "history/HistoryStore.h"
 #include "tests/history/MariaDbServer.h"
 #include "tests/support/TempDir.h"
 
@@ -36,6 +38,20 @@ inline StoredSet SampleSet(int serial, SetKind kind, int64_t time, uint8_t fill 
   set.checkOk = true;
   FinishSet(set);
   return set;
+}
+
+// The stored sets of a controller, oldest first, with their journals.
+inline std::vector<StoredSet> StoredSetsOf(const DatabaseLocation& location, int serial) {
+  HistoryStore store(location);
+  std::vector<SetSummary> list;
+  EXPECT_TRUE(store.SetsOf(serial, list).ok());
+  std::vector<StoredSet> out;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    std::optional<StoredSet> set;
+    EXPECT_TRUE(store.SetById(it->id, set).ok());
+    if (set) out.push_back(*set);
+  }
+  return out;
 }
 
 inline HistoryEvent SampleEvent(int serial, int64_t time, std::string text) {

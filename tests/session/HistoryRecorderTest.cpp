@@ -99,18 +99,7 @@ class HistoryRecorderTest : public TerminalTest, public ::testing::WithParamInte
   }
 
   // The stored sets of a controller, oldest first, with their journals.
-  std::vector<StoredSet> SetsOf(int serial) {
-    HistoryStore store(location_);
-    std::vector<SetSummary> list;
-    EXPECT_TRUE(store.SetsOf(serial, list).ok());
-    std::vector<StoredSet> out;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-      std::optional<StoredSet> set;
-      EXPECT_TRUE(store.SetById(it->id, set).ok());
-      if (set) out.push_back(*set);
-    }
-    return out;
-  }
+  std::vector<StoredSet> SetsOf(int serial) { return StoredSetsOf(location_, serial); }
   static std::vector<std::string> Kinds(const std::vector<StoredSet>& sets) {
     std::vector<std::string> out;
     for (const StoredSet& s : sets) out.push_back(KindName(s.kind));

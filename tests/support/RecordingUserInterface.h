@@ -3,6 +3,7 @@
 // and dialogs from scripted queues (Ok / Yes / cancel when the queue is empty).
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,7 +40,9 @@ class RecordingUserInterface : public UserInterface {
   std::vector<std::string> calls;  // main-window hooks, in order
 
   // Scripted answers.
-  std::deque<MsgAnswer> answers;                      // YesNo boxes; empty queue answers Yes
+  std::deque<MsgAnswer> answers;  // YesNo boxes; empty queue answers Yes
+  // Called with each message as it is shown (a fault that mends while the person reads).
+  std::function<void(const Message&)> onMessage;
   std::deque<std::optional<std::string>> openDialog;  // empty queue = cancelled
   std::deque<std::optional<std::string>> saveDialog;
   std::deque<std::optional<std::string>> inputAnswers;  // empty queue = cancelled
@@ -59,6 +62,7 @@ class RecordingUserInterface : public UserInterface {
   MsgAnswer MessageBox(const std::string& text, const std::string& caption,
                        MsgButtons buttons) override {
     messages.push_back({text, caption, buttons});
+    if (onMessage) onMessage(messages.back());
     if (buttons == MsgButtons::Ok) return MsgAnswer::Ok;
     if (answers.empty()) return MsgAnswer::Yes;
     const MsgAnswer a = answers.front();
