@@ -35,8 +35,9 @@ class TTrendWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Redraws of the live lines come at most this often, whatever the rate of the records.
-  static constexpr int kRedrawMs = 100;
+  // Redraws of the live lines come at most this often, whatever the rate of the records: twice
+  // a second is as fast as an eye follows battery values, and each redraw of ten lines costs.
+  static constexpr int kRedrawMs = 500;
 
   // `live` is the terminal's model of the live records; it outlives the window.
   explicit TTrendWindow(const TrendChartModel* live, QWidget* parent = nullptr);
